@@ -1,0 +1,58 @@
+// What a plug-in offers the shell, and the handle through which it reaches the application.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "wendro/app/window_operation.h"
+#include "wendro/core/result.h"
+#include "wendro/ipc/command_call.h"
+
+namespace wendro::runtime {
+class TaskPool;
+}
+
+namespace wendro::app {
+
+struct AppContext;
+
+// Thread-safe facade of the running application for plug-ins and commands.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Runs `work` on the main thread (at once when called there). False once the loop has ended.
+  virtual bool run_on_main(std::function<void()> work) = 0;
+  // Delivers a window operation (at once on the main thread, else queued in order).
+  // The only failure: "runtime error: failed to send message to the webview".
+  virtual Status send_window_operation(const std::string& window_label, WindowOperation op) = 0;
+  // Evaluates `script` in the web view on the main thread, in the order of the calls.
+  virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
+  // The asynchronous task run time shared by the shell and the plug-ins.
+  virtual runtime::TaskPool& tasks() = 0;
+  // The application's context (read-only once the application is built).
+  virtual const AppContext& context() const = 0;
+  // Ends the event loop; the plug-ins see the exit first.
+  virtual void exit(int status) = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Set up when the application is built; `settings` is the plug-in's configuration
+  // entry (null when it has none). A failure ends the build.
+  virtual Status setup(AppHandle& app, const nlohmann::json& settings) { return {}; }
+  // A page script of the plug-in's own, injected into every page (wrapped by the shell).
+  virtual std::optional<std::string> page_script() const { return std::nullopt; }
+  // Handles `call` (call.command is the part after "|"). Returns false when the
+  // plug-in does not know the command; the bridge then answers "Command {} not found".
+  virtual bool handle(ipc::CommandCall& call, AppHandle& app) = 0;
+  // The event loop is about to end.
+  virtual void on_exit() {}
+};
+
+}  // namespace wendro::app

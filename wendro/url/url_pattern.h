@@ -1,0 +1,66 @@
+// URL Pattern standard: constructor strings, init dictionaries, test and exec.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wendro/core/result.h"
+
+namespace wendro::url {
+
+enum class UrlPatternErrorKind {
+  BaseUrlRequired,     // a relative constructor string without a base URL
+  BaseUrlWithInit,     // a base URL given together with an init dictionary
+  Tokenizer,           // tokenizer stopped (reason and position in the text)
+  Parser,              // pattern syntax error in a component
+  Url,                 // a fixed part of a component is not a valid URL part
+  RegExp,              // the generated regular expression was refused
+};
+
+struct UrlPatternError {
+  UrlPatternErrorKind kind;
+  std::string text;
+};
+
+// The standard's URLPatternInit: every member optional; absent differs from empty.
+struct UrlPatternInit {
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash;
+  std::optional<std::string> base_url;
+};
+
+struct UrlPatternOptions {
+  bool ignore_case = false;
+};
+
+class UrlPattern {
+ public:
+  static Result<UrlPattern, UrlPatternError> create(std::string_view pattern,
+                                                    std::optional<std::string_view> base_url,
+                                                    UrlPatternOptions options = {});
+  static Result<UrlPattern, UrlPatternError> create(const UrlPatternInit& init,
+                                                    UrlPatternOptions options = {});
+
+  bool test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
+  bool test(const UrlPatternInit& input) const;
+
+  // The pattern text of each component, as the standard's getters give them.
+  const std::string& protocol() const;
+  const std::string& username() const;
+  const std::string& password() const;
+  const std::string& hostname() const;
+  const std::string& port() const;
+  const std::string& pathname() const;
+  const std::string& search() const;
+  const std::string& hash() const;
+
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Parse a constructor string (lenient tokenizer) into an init, as the standard
+// does inside the URLPattern constructor, without compiling it.
+Result<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input);
+
+}  // namespace wendro::url
