@@ -1,17 +1,19 @@
 // Glob patterns for window/web-view labels, file-system scopes and opener URL scopes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wendro/core/result.h"
 
 namespace wendro::url {
 
 struct GlobOptions {
-  bool case_sensitive = true;             // false: A-Z and a-z match each other
-  bool require_literal_separator = false; // true: "*", "?" and "[...]" never match "/"
-  bool require_literal_leading_dot = false; // true: a leading "." only matches literally
+  bool case_sensitive = true;                // false: A-Z and a-z match each other
+  bool require_literal_separator = false;    // true: "*", "?" and "[...]" never match "/"
+  bool require_literal_leading_dot = false;  // true: a leading "." only matches literally
 };
 
 // Window and web-view labels: case-sensitive, "*" also matches "/".
@@ -30,6 +32,7 @@ class GlobPattern {
   const std::string& text() const { return text_; }
 
   struct Token;
+
  private:
   std::string text_;
   std::shared_ptr<const std::vector<Token>> tokens_;

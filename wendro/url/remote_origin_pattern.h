@@ -17,4 +17,9 @@ struct RemoteOriginPattern {
 // Parses a constructor string, completes port/search/hash/pathname and compiles it.
 Result<RemoteOriginPattern, UrlPatternError> parse_remote_origin_pattern(std::string_view text);
 
+// The HTTP plug-in's URL scope entries: the same completion as the remote origin
+// (a host without a port takes the scheme's default port; an absent or empty search
+// or hash, and an absent, empty or "/" pathname, match anything).
+Result<UrlPattern, UrlPatternError> parse_http_scope_pattern(std::string_view text);
+
 }  // namespace wendro::url

@@ -1,6 +1,7 @@
 // URL Pattern standard: constructor strings, init dictionaries, test and exec.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +12,12 @@
 namespace wendro::url {
 
 enum class UrlPatternErrorKind {
-  BaseUrlRequired,     // a relative constructor string without a base URL
-  BaseUrlWithInit,     // a base URL given together with an init dictionary
-  Tokenizer,           // tokenizer stopped (reason and position in the text)
-  Parser,              // pattern syntax error in a component
-  Url,                 // a fixed part of a component is not a valid URL part
-  RegExp,              // the generated regular expression was refused
+  BaseUrlRequired,  // a relative constructor string without a base URL
+  BaseUrlWithInit,  // a base URL given together with an init dictionary
+  Tokenizer,        // tokenizer stopped (reason and position in the text)
+  Parser,           // pattern syntax error in a component
+  Url,              // a fixed part of a component is not a valid URL part
+  RegExp,           // the generated regular expression was refused
 };
 
 struct UrlPatternError {
@@ -34,6 +35,17 @@ struct UrlPatternOptions {
   bool ignore_case = false;
 };
 
+// One component of an exec() result: the matched input and its named groups
+// (std::nullopt for a group that took part in no match).
+struct UrlPatternComponentResult {
+  std::string input;
+  std::map<std::string, std::optional<std::string>> groups;
+};
+
+struct UrlPatternResult {
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
+};
+
 class UrlPattern {
  public:
   static Result<UrlPattern, UrlPatternError> create(std::string_view pattern,
@@ -42,8 +54,17 @@ class UrlPattern {
   static Result<UrlPattern, UrlPatternError> create(const UrlPatternInit& init,
                                                     UrlPatternOptions options = {});
 
+  // Failures to read the input (e.g. a base URL with an init) count as no match.
   bool test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
   bool test(const UrlPatternInit& input) const;
+
+  // std::nullopt when the input does not match; an error when the input is refused
+  // (a base URL given with an init).
+  Result<std::optional<UrlPatternResult>, UrlPatternError> exec(
+      std::string_view input, std::optional<std::string_view> base_url = {}) const;
+  Result<std::optional<UrlPatternResult>, UrlPatternError> exec(const UrlPatternInit& input,
+                                                                std::optional<std::string_view>
+                                                                    base_url = {}) const;
 
   // The pattern text of each component, as the standard's getters give them.
   const std::string& protocol() const;
@@ -54,6 +75,7 @@ class UrlPattern {
   const std::string& pathname() const;
   const std::string& search() const;
   const std::string& hash() const;
+  bool has_regexp_groups() const;
 
   struct Impl;
   std::shared_ptr<const Impl> impl_;
