@@ -29,6 +29,9 @@ class AppHandle {
   // Delivers a window operation (at once on the main thread, else queued in order).
   // The only failure: "runtime error: failed to send message to the webview".
   virtual Status send_window_operation(const std::string& window_label, WindowOperation op) = 0;
+  // Whether a web view labelled `label` exists together with a window of the same
+  // label (takes the window table's lock; callable from any thread).
+  virtual bool has_webview_window(const std::string& label) const = 0;
   // Evaluates `script` in the web view on the main thread, in the order of the calls.
   virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
   // The asynchronous task run time shared by the shell and the plug-ins.

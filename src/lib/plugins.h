@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "wendro/app/plugin.h"
+
+namespace kestrow {
+
+// The program's plug-ins, in registration order.
+std::vector<std::unique_ptr<wendro::app::Plugin>> make_plugins();
+
+}  // namespace kestrow

@@ -1,0 +1,21 @@
+// The program's entry: assembles the application and runs it.
+#pragma once
+
+#include "wendro/app/builder.h"
+
+namespace kestrow {
+
+// Extra hooks a test build of the program passes; the product passes none.
+struct RunHooks {
+  wendro::app::WebContextHook web_context;
+  wendro::app::ReadyHook ready;
+};
+
+// Never returns. Every start-up failure ends the process with status 101.
+[[noreturn]] void run(RunHooks hooks = {});
+
+// Writes the fatal report (`message`, and ": " with the error when there is one) on
+// standard error and ends the process with status 101.
+[[noreturn]] void fatal(const std::string& message, const std::string& error = {});
+
+}  // namespace kestrow

@@ -1,0 +1,224 @@
+"""Drives the end-to-end build of the program against a loopback HTTPS server.
+
+The server stands in for the hosted retail application: it records every request it
+gets (method, path, time) and serves pages that tests register. The program runs in a
+real window on the test's X display with a fresh data directory; a control socket of
+the test build evaluates JavaScript in window `main` and reads its address.
+"""
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+
+PROGRAM = os.environ.get("KESTROW_E2E_PROGRAM", "")
+PRODUCT = os.environ.get("KESTROW_PRODUCT_PROGRAM", "")
+CERT = os.environ.get("KESTROW_E2E_CERT", "")
+KEY = os.environ.get("KESTROW_E2E_KEY", "")
+PORT = int(os.environ.get("KESTROW_E2E_PORT", "48443"))
+HOSTED = f"https://localhost:{PORT}"
+
+LOGIN_PAGE = "<!doctype html><html><head><title>Hosted login</title></head><body><h1>Login</h1></body></html>"
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _serve(self, with_body):
+        server = self.server.owner
+        server.record(self.command, self.path)
+        route = server.routes.get(self.path.split("#")[0]) or server.routes.get(self.path.split("?")[0])
+        if route is None:
+            status, ctype, body = 404, "text/plain", b"not found"
+        else:
+            status, ctype, body = route
+            if isinstance(body, str):
+                body = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if with_body:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self._serve(True)
+
+    def do_HEAD(self):
+        self._serve(False)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        self.server.owner.posted.append((self.path, body))
+        self._serve(True)
+
+
+class _DualStackServer(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+    daemon_threads = True
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        super().server_bind()
+
+
+class HostedServer:
+    """The loopback HTTPS server of the hosted application."""
+
+    def __init__(self):
+        self.requests = []  # (method, path, time in epoch milliseconds)
+        self.posted = []
+        self.routes = {"/login": (200, "text/html", LOGIN_PAGE)}
+        self._lock = threading.Lock()
+        self._httpd = None
+
+    def record(self, method, path):
+        with self._lock:
+            self.requests.append((method, path, time.time() * 1000.0))
+
+    def route(self, path, body, status=200, ctype="text/html"):
+        self.routes[path] = (status, ctype, body)
+
+    def start(self):
+        self._httpd = _DualStackServer(("::", PORT), _Handler)
+        self._httpd.owner = self
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(CERT, KEY)
+        self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        threading.Thread(target=self._httpd.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        if self._httpd:
+            self._httpd.shutdown()
+            self._httpd.server_close()
+            self._httpd = None
+
+    def find(self, method, path):
+        with self._lock:
+            return [r for r in self.requests if r[0] == method and r[1] == path]
+
+
+class Program:
+    """One run of the end-to-end build of the program."""
+
+    def __init__(self, program=None, env=None, data_dir=None):
+        self.program = program or PROGRAM
+        self.dir = data_dir or tempfile.mkdtemp(prefix="kestrow-e2e-")
+        self._own_dir = data_dir is None
+        self.socket_path = os.path.join(self.dir, "control.sock")
+        self.extra_env = env or {}
+        self.proc = None
+        self._sock = None
+        self._file = None
+
+    def start(self, args=()):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.dir,
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "KESTROW_E2E_CONTROL": self.socket_path,
+        })
+        env.update(self.extra_env)
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([self.program, *args], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=self._stderr, stdin=subprocess.DEVNULL)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"program ended with {self.proc.returncode}: {self.stderr()}")
+            if os.path.exists(self.socket_path):
+                try:
+                    self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    self._sock.connect(self.socket_path)
+                    self._file = self._sock.makefile("rwb")
+                    return self
+                except OSError:
+                    self._sock = None
+            time.sleep(0.05)
+        raise RuntimeError("the control socket did not appear")
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def _ask(self, request):
+        self._file.write((json.dumps(request) + "\n").encode())
+        self._file.flush()
+        line = self._file.readline()
+        if not line:
+            raise RuntimeError("the program closed the control socket")
+        return json.loads(line)
+
+    def eval(self, body):
+        """Runs `body` as an async function in window main's page; returns its value."""
+        answer = self._ask({"op": "eval", "script": body})
+        if not answer["ok"]:
+            raise RuntimeError(answer["error"])
+        return answer["value"]
+
+    def try_eval(self, body):
+        answer = self._ask({"op": "eval", "script": body})
+        return answer["value"] if answer["ok"] else None
+
+    def uri(self):
+        return self._ask({"op": "uri"})["value"]
+
+    def wait_for(self, predicate, timeout=20.0, step=0.1, what="condition"):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                last = predicate()
+                if last:
+                    return last
+            except (RuntimeError, OSError) as e:
+                last = e
+            time.sleep(step)
+        raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+    def wait_for_uri(self, prefix, timeout=20.0):
+        return self.wait_for(lambda: (self.uri() or "").startswith(prefix) and self.uri(),
+                             timeout=timeout, what=f"address {prefix}")
+
+    def wait_ready(self, timeout=10.0):
+        """Waits until the current document has finished loading."""
+        return self.wait_for(lambda: self.try_eval("return document.readyState") == "complete",
+                             timeout=timeout, what="document loaded")
+
+    def window_id(self):
+        out = subprocess.run(["xdotool", "search", "--name", "KESTROW"], capture_output=True,
+                             text=True).stdout.split()
+        return out[0] if out else None
+
+    def stop(self):
+        if self._sock:
+            try:
+                self._sock.close()
+            except OSError:
+                pass
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self._own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)

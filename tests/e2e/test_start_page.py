@@ -1,0 +1,60 @@
+"""The program opens window main on the start page, checks the hosted application and
+leads the window to its login page, or to the offline page when it does not answer."""
+import subprocess
+import time
+import unittest
+
+from harness import HOSTED, HostedServer, Program
+
+
+class StartPageLeadsOn(unittest.TestCase):
+    def setUp(self):
+        self.server = HostedServer().start()
+        self.program = Program().start()
+
+    def tearDown(self):
+        self.program.stop()
+        self.server.stop()
+
+    def test_start_page_first_then_login_after_the_splash(self):
+        self.assertEqual(self.program.uri(), "wendro://localhost/index.html")
+        self.program.wait_ready()
+        self.assertEqual(self.program.eval("return document.title"), "Kestrow RMS")
+        origin = self.program.eval("return performance.timeOrigin")
+        self.program.wait_for_uri(HOSTED + "/login?app=desktop", timeout=15)
+        heads = self.server.find("HEAD", "/login?app=desktop")
+        self.assertEqual(len(heads), 1, self.server.requests)
+        self.assertGreaterEqual(heads[0][2] - origin, 3500.0)
+
+    def test_window_main_as_configured(self):
+        win = self.program.wait_for(self.program.window_id, what="window")
+        name = subprocess.run(["xdotool", "getwindowname", win], capture_output=True,
+                              text=True).stdout.rstrip("\n")
+        self.assertEqual(name, "  KESTROW \u2022 BETA")
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", win], capture_output=True,
+                                  text=True).stdout
+        self.assertIn("Geometry: 1280x800", geometry)
+
+
+class OfflineWhenUnreachable(unittest.TestCase):
+    def test_offline_page_then_retry_reaches_login(self):
+        program = Program().start()
+        server = None
+        try:
+            program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
+            program.wait_ready()
+            server = HostedServer().start()
+            program.eval("""
+                const retry = [...document.querySelectorAll('button')]
+                    .find(b => /retry/i.test(b.textContent));
+                retry.click();
+                return true;""")
+            program.wait_for_uri(HOSTED + "/login?app=desktop", timeout=20)
+        finally:
+            program.stop()
+            if server:
+                server.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

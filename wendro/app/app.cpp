@@ -1,0 +1,195 @@
+#include "wendro/app/app.h"
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "wendro/acl/access_control.h"
+#include "wendro/app/core_plugins.h"
+#include "wendro/app/web_context.h"
+#include "wendro/ipc/bridge.h"
+#include "wendro/page/page_scripts.h"
+
+namespace wendro::app {
+
+namespace {
+constexpr const char* kAssetOrigin = "wendro://localhost";
+}
+
+App::App(Builder&& b, AppContext context)
+    : context_(std::move(context)),
+      page_key_(std::move(b.page_key_)),
+      plugins_(std::move(b.plugins_)),
+      dispatcher_(std::move(b.dispatcher_)),
+      setup_(std::move(b.setup_)),
+      web_context_hook_(std::move(b.web_context_hook_)),
+      ready_hook_(std::move(b.ready_hook_)) {
+  auto base = url::parse_url(kAssetOrigin);
+  access_ = std::make_unique<acl::AccessControl>(std::move(context_.capability_tables),
+                                                 std::move(context_.scope_states),
+                                                 context_.has_own_manifest, std::move(*base));
+  bridge_ = std::make_unique<ipc::Bridge>(ipc::Bridge::Options{
+      page_key_, *access_, [this](std::string_view name) { return find_plugin(name); },
+      [this](ipc::CommandCall& call) { return dispatcher_(call, *this); }, main_, *this,
+      std::cerr});
+  windows_.on_destroyed = [this](const WebviewWindow& gone) { on_window_destroyed(gone); };
+}
+
+App::~App() = default;
+
+Status App::setup_plugins() {
+  // The core modules come first, then the program's plug-ins in registration order.
+  auto core = make_core_plugins(*this);
+  std::vector<std::unique_ptr<Plugin>> ordered;
+  for (auto& p : plugins_) ordered.push_back(std::move(p));
+  for (auto& p : core) ordered.push_back(std::move(p));
+  plugins_ = std::move(ordered);
+  for (auto& plugin : plugins_) {
+    auto it = context_.configuration.plugins.find(std::string(plugin->name()));
+    nlohmann::json settings = it == context_.configuration.plugins.end()
+                                  ? nlohmann::json()
+                                  : nlohmann::json::parse(it->second.dump());
+    auto ready = plugin->setup(*this, settings);
+    if (!ready) return ready;
+  }
+  return {};
+}
+
+Plugin* App::find_plugin(std::string_view name) const {
+  for (const auto& p : plugins_)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+std::string App::data_directory() const {
+  const std::string& id = context_.configuration.identifier;
+  return std::string(g_get_user_data_dir()) + "/" + id;
+}
+
+std::vector<std::string> App::page_scripts_for(const std::string& window_label,
+                                               const std::string& webview_label) const {
+  page::PageScriptInputs in;
+  in.page_key = page_key_;
+  in.window_label = window_label;
+  in.webview_label = webview_label;
+  in.freeze_prototype = context_.configuration.security.freeze_prototype;
+  for (const auto& p : plugins_)
+    if (auto s = p->page_script()) in.plugin_scripts.push_back(*s);
+  if (context_.page_api_scripts)
+    for (auto s : *context_.page_api_scripts) in.page_api_scripts.emplace_back(s);
+  return page::build_page_init_scripts(in);
+}
+
+WebKitWebView* App::create_webview(const WindowSettings& s) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& source : page_scripts_for(s.label, s.label)) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
+  if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+  bridge_->attach(view, s.label, s.label);
+  return view;
+}
+
+Status App::create_window(const WindowSettings& s) {
+  WebKitWebView* view = create_webview(s);
+  windows_.add(s, view);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(s.label);
+  }
+  std::string url = s.url;
+  if (url.find("://") == std::string::npos) url = std::string(kAssetOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
+  webkit_web_view_load_uri(view, url.c_str());
+  return {};
+}
+
+void App::run() {
+  main_.set_main_thread();
+  web_context_ = make_web_context(data_directory());
+  bridge_->register_scheme(web_context_.get());
+  assets::register_asset_scheme(web_context_.get(), *context_.asset_source,
+                                context_.configuration.security, kAssetOrigin, logger_);
+  if (web_context_hook_) web_context_hook_(web_context_.get());
+
+  for (const auto& s : context_.configuration.windows) {
+    if (!s.create) continue;
+    auto created = create_window(s);
+    if (!created) {
+      std::cerr << "Failed to setup app: " << created.error() << std::endl;
+      std::_Exit(101);
+    }
+  }
+  context_.asset_source->prepare_assets();
+  auto ready = setup_(*this);
+  if (!ready) {
+    std::cerr << "Failed to setup app: " << ready.error() << std::endl;
+    std::_Exit(101);
+  }
+  if (ready_hook_) ready_hook_(*this);
+
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  // The loop has ended: no further window operation or answer is delivered.
+  main_.close();
+  std::fflush(nullptr);
+  std::_Exit(exit_status_);
+}
+
+void App::exit(int status) {
+  run_on_main([this, status] {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_status_ = status;
+    for (auto& p : plugins_) p->on_exit();
+    if (loop_) g_main_loop_quit(loop_);
+  });
+}
+
+void App::on_window_destroyed(const WebviewWindow& gone) {
+  bridge_->detach(gone.webview);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(gone.window_label);
+  }
+  if (windows_.count() == 0) exit(0);
+}
+
+bool App::run_on_main(std::function<void()> work) { return main_.run_or_post(std::move(work)); }
+
+Status App::send_window_operation(const std::string& label, WindowOperation op) {
+  bool delivered = main_.run_or_post([this, label, op = std::move(op)]() mutable {
+    windows_.receive(label, std::move(op));
+  });
+  if (!delivered) return make_error(kWindowOperationNotDelivered);
+  return {};
+}
+
+bool App::has_webview_window(const std::string& label) const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.count(label) > 0;
+}
+
+void App::evaluate_script(const std::string& webview_label, std::string script) {
+  main_.run_or_post([this, webview_label, script = std::move(script)] {
+    if (auto w = windows_.find_webview_window(webview_label))
+      webkit_web_view_evaluate_javascript(w->webview, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+}
+
+runtime::TaskPool& App::tasks() {
+  std::call_once(tasks_once_, [this] { tasks_ = std::make_unique<runtime::TaskPool>(); });
+  return *tasks_;
+}
+
+}  // namespace wendro::app

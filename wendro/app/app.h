@@ -1,0 +1,93 @@
+// The running application: event loop, windows and web views, plug-ins and bridge.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wendro/app/app_context.h"
+#include "wendro/app/builder.h"
+#include "wendro/app/plugin.h"
+#include "wendro/app/window_layer.h"
+#include "wendro/core/handle.h"
+#include "wendro/core/logger.h"
+#include "wendro/runtime/main_queue.h"
+#include "wendro/runtime/task_pool.h"
+
+namespace wendro::acl {
+class AccessControl;
+}
+namespace wendro::ipc {
+class Bridge;
+}
+
+namespace wendro::app {
+
+class App final : public AppHandle {
+ public:
+  ~App() override;
+
+  // Records the calling thread as the main thread, creates the configured windows,
+  // prepares the assets, runs the set-up step and then the event loop. Never returns:
+  // the process ends with the loop's exit status once the last window is gone.
+  [[noreturn]] void run();
+
+  // AppHandle
+  bool run_on_main(std::function<void()> work) override;
+  Status send_window_operation(const std::string& window_label, WindowOperation op) override;
+  bool has_webview_window(const std::string& label) const override;
+  void evaluate_script(const std::string& webview_label, std::string script) override;
+  runtime::TaskPool& tasks() override;
+  const AppContext& context() const override { return context_; }
+  void exit(int status) override;
+
+  // Main thread only.
+  WindowLayer& windows() { return windows_; }
+  Logger& logger() { return logger_; }
+  const std::string& page_key() const { return page_key_; }
+  std::optional<WebviewWindow> find_webview_window(const std::string& label) const {
+    return windows_.find_webview_window(label);
+  }
+  Plugin* find_plugin(std::string_view name) const;
+
+ private:
+  friend class Builder;
+  App(Builder&& builder, AppContext context);
+  Status setup_plugins();
+  Status create_window(const WindowSettings& settings);
+  WebKitWebView* create_webview(const WindowSettings& settings);
+  std::vector<std::string> page_scripts_for(const std::string& window_label,
+                                            const std::string& webview_label) const;
+  std::string data_directory() const;
+  void on_window_destroyed(const WebviewWindow& gone);
+
+  AppContext context_;
+  std::string page_key_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;  // program plug-ins, then core modules
+  CommandDispatcher dispatcher_;
+  SetupStep setup_;
+  WebContextHook web_context_hook_;
+  ReadyHook ready_hook_;
+
+  Logger logger_;
+  runtime::MainQueue main_;
+  std::unique_ptr<runtime::TaskPool> tasks_;
+  std::once_flag tasks_once_;
+  std::unique_ptr<acl::AccessControl> access_;
+  std::unique_ptr<ipc::Bridge> bridge_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  WindowLayer windows_;
+  mutable std::mutex labels_mutex_;
+  std::set<std::string> labels_;  // labels of the web-view windows, for other threads
+  GMainLoop* loop_ = nullptr;
+  int exit_status_ = 0;
+  bool exiting_ = false;
+};
+
+}  // namespace wendro::app

@@ -1,0 +1,30 @@
+// Semantic Versioning 2.0.0 versions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wendro/core/result.h"
+
+namespace wendro::app {
+
+struct Version {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre;    // pre-release identifiers joined by ".", empty when none
+  std::string build;  // build metadata, empty when none
+
+  std::string to_string() const;
+  // Precedence of Semantic Versioning (build metadata ignored).
+  friend int compare_precedence(const Version& a, const Version& b);
+  friend bool operator==(const Version& a, const Version& b) {
+    return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.pre == b.pre &&
+           a.build == b.build;
+  }
+  friend bool operator<(const Version& a, const Version& b) { return compare_precedence(a, b) < 0; }
+};
+
+int compare_precedence(const Version& a, const Version& b);
+Result<Version> parse_version(std::string_view text);
+
+}  // namespace wendro::app

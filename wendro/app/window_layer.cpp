@@ -1,0 +1,149 @@
+#include "wendro/app/window_layer.h"
+
+namespace wendro::app {
+
+WindowLayer::~WindowLayer() {
+  if (idle_id_) g_source_remove(idle_id_);
+  for (auto& [label, w] : windows_) g_signal_handlers_disconnect_by_data(w.window, this);
+}
+
+void WindowLayer::add(const WindowSettings& s, WebKitWebView* webview) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.min_width || s.min_height || s.max_width || s.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (s.min_width || s.min_height) {
+      geometry.min_width = static_cast<int>(s.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(s.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (s.max_width || s.max_height) {
+      geometry.max_width = static_cast<int>(s.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<int>(s.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else if (s.x && s.y) gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_deletable(window, s.closable);
+  gtk_window_set_keep_above(window, s.always_on_top);
+  gtk_window_set_keep_below(window, s.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
+  gtk_window_set_accept_focus(window, s.focusable);
+  gtk_window_set_focus_on_map(window, s.focus);
+  if (s.visible_on_all_workspaces) gtk_window_stick(window);
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  windows_[s.label] = WebviewWindow{s.label, s.label, window, webview};
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
+
+  if (s.visible) {
+    gtk_widget_show_all(widget);
+    if (s.focus) gtk_window_present(window);
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(webview));
+}
+
+std::optional<WebviewWindow> WindowLayer::find_webview_window(const std::string& label) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.webview_label != label) return std::nullopt;
+  return it->second;
+}
+
+std::optional<WebviewWindow> WindowLayer::find_by_webview(WebKitWebView* webview) const {
+  for (const auto& [label, w] : windows_)
+    if (w.webview == webview) return w;
+  return std::nullopt;
+}
+
+void WindowLayer::receive(const std::string& label, WindowOperation op) {
+  if (op.kind == WindowOperationKind::SetFocus) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    GtkWidget* w = GTK_WIDGET(it->second.window);
+    GdkWindow* gdk = gtk_widget_get_window(w);
+    bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    if (!gtk_widget_get_visible(w) || minimized) return;
+  }
+  queue_.push_back(Pending{label, std::move(op)});
+  schedule();
+}
+
+void WindowLayer::schedule() {
+  if (!idle_id_) idle_id_ = g_idle_add(drain, this);
+}
+
+gboolean WindowLayer::drain(gpointer data) {
+  auto* self = static_cast<WindowLayer*>(data);
+  self->idle_id_ = 0;
+  while (!self->queue_.empty()) {
+    Pending p = std::move(self->queue_.front());
+    self->queue_.pop_front();
+    self->apply(p);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void WindowLayer::apply(const Pending& p) {
+  auto it = windows_.find(p.label);
+  if (it == windows_.end()) return;
+  GtkWindow* window = it->second.window;
+  const bool flag = p.op.flag;
+  switch (p.op.kind) {
+    case WindowOperationKind::SetIcon: {
+      const WindowIcon& icon = *p.op.icon;
+      // The pixbuf refers to a copy that it frees itself.
+      auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                    icon.height, icon.rowstride);
+      g_bytes_unref(bytes);
+      gtk_window_set_icon(window, pixbuf);
+      g_object_unref(pixbuf);
+      break;
+    }
+    case WindowOperationKind::SetResizable:
+      gtk_window_set_resizable(window, flag);
+      break;
+    case WindowOperationKind::Show:
+      gtk_widget_show_all(GTK_WIDGET(window));
+      break;
+    case WindowOperationKind::Unminimize:
+      gtk_window_deiconify(window);
+      break;
+    case WindowOperationKind::SetFocus:
+      gtk_window_present_with_time(window, 0);
+      break;
+    case WindowOperationKind::SetFullscreen:
+      if (flag) gtk_window_fullscreen(window);
+      else gtk_window_unfullscreen(window);
+      break;
+    case WindowOperationKind::SetAlwaysOnTop:
+      gtk_window_set_keep_above(window, flag);
+      break;
+    case WindowOperationKind::SetDecorations:
+      gtk_window_set_decorated(window, flag);
+      break;
+  }
+}
+
+void WindowLayer::on_window_destroy(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<WindowLayer*>(data);
+  for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+    if (GTK_WIDGET(it->second.window) == widget) {
+      WebviewWindow gone = it->second;
+      self->windows_.erase(it);
+      if (self->on_destroyed) self->on_destroyed(gone);
+      return;
+    }
+  }
+}
+
+}  // namespace wendro::app
