@@ -1,8 +1,9 @@
 #include "wendro/url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -239,6 +240,40 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return percent_encode(input, EncodeSet::kC0Control);
 }
 
+// UTS #46 ToASCII, non-transitional, with CheckBidi and CheckJoiners. ICU always
+// checks hyphens and DNS lengths; those errors count only when `be_strict`.
+Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
+  UErrorCode status = U_ZERO_ERROR;
+  uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                     UIDNA_NONTRANSITIONAL_TO_UNICODE;
+  if (be_strict) options |= UIDNA_USE_STD3_RULES;
+  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status),
+                                                     &uidna_close);
+  if (U_FAILURE(status)) return make_error("invalid domain: IDNA is not available");
+  std::string out(domain.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(),
+                                          static_cast<int32_t>(domain.size()), out.data(),
+                                          static_cast<int32_t>(out.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(length), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
+  }
+  if (U_FAILURE(status)) return make_error("invalid domain: IDNA processing failed");
+  uint32_t errors = info.errors;
+  if (!be_strict) {
+    errors &= ~static_cast<uint32_t>(UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
+  }
+  if (errors != 0) return make_error("invalid domain: not a valid international domain name");
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
 bool is_ascii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -266,18 +301,12 @@ bool is_forbidden_domain_code_point(char c) {
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
   if (is_ascii(domain) && !be_strict) {
+    // ASCII domains are only lower-cased, whatever UTS #46 would say about them.
     result = ascii_lowercase(domain);
   } else {
-    std::string input(domain);
-    char* out = nullptr;
-    int flags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
-    if (be_strict) flags |= IDN2_USE_STD3_ASCII_RULES;
-    int rc = idn2_to_ascii_8z(input.c_str(), &out, flags);
-    if (rc != IDN2_OK) {
-      return make_error(std::string("invalid domain: ") + idn2_strerror(rc));
-    }
-    result = out;
-    idn2_free(out);
+    auto ascii = uts46_to_ascii(domain, be_strict);
+    if (!ascii) return ascii;
+    result = std::move(*ascii);
   }
   if (result.empty()) return make_error("invalid domain: empty host");
   for (char c : result) {

@@ -496,7 +496,7 @@ Status ParserRun::run() {
         }
         break;
     }
-    if (ch == kEof) break;
+    if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) break;
   }
   return {};
 }
