@@ -1,8 +1,8 @@
 #include "context/capability_tables.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,12 +29,11 @@ constexpr std::string_view kWindowLabel = "main";
 // reaches carries (as a command scope of its own).
 struct Reference {
   std::string_view text;
-  std::initializer_list<std::string_view> scope_urls = {};
+  std::span<const std::string_view> scope_urls = {};
 };
 
-constexpr std::initializer_list<std::string_view> kHttpUrls = {"https://**",
-                                                               "http://localhost:3000/**"};
-constexpr std::initializer_list<std::string_view> kOpenerUrls = {"https://**", "http://**"};
+constexpr std::string_view kHttpUrls[] = {"https://**", "http://localhost:3000/**"};
+constexpr std::string_view kOpenerUrls[] = {"https://**", "http://**"};
 
 // In this order: command scope ids are numbered as the references reach scoped commands.
 const Reference kReferences[] = {
@@ -100,7 +99,7 @@ class TablesBuilder {
 
  private:
   std::optional<std::uint64_t> scope_for(const Reference& reference) {
-    if (reference.scope_urls.size() == 0) return std::nullopt;
+    if (reference.scope_urls.empty()) return std::nullopt;
     ScopeValues values;
     for (std::string_view url : reference.scope_urls) {
       values.allow.push_back(nlohmann::json{{"url", url}});

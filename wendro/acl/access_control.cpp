@@ -95,7 +95,7 @@ Result<std::optional<std::vector<CommandGrant>>> AccessControl::check(
   if (auto refusal = access_refusal(command, grants.has_value(), own_manifest)) {
     return make_error(std::move(*refusal));
   }
-  return std::move(grants);
+  return grants;
 }
 
 bool AccessControl::has_own_manifest() const {
