@@ -1,0 +1,88 @@
+// Page callbacks and invoke, the one entry of every native call.
+const osName = __TEMPLATE_os_name__;
+const internals = window.__WENDRO_INTERNALS__;
+const callbacks = new Map();
+
+function uid() {
+  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+function unregisterCallback(id) {
+  callbacks.delete(id);
+}
+
+function transformCallback(callback, once) {
+  const id = uid();
+  callbacks.set(id, function (data) {
+    if (once) unregisterCallback(id);
+    return callback && callback(data);
+  });
+  return id;
+}
+
+function runCallback(id, data) {
+  const callback = callbacks.get(id);
+  if (callback) {
+    callback(data);
+  } else {
+    console.warn(
+      '[Wendro] no callback registered under id ' + id + '. This happens when the page was ' +
+        'reloaded while a native operation was still running.'
+    );
+  }
+}
+
+// Calls made before `ipc` exists wait here; one timer sends them, in order, once it does.
+let queuedCalls = [];
+let queueTimer = null;
+
+function sendWhenReady(call) {
+  if (internals.ipc) {
+    internals.ipc(call);
+    return;
+  }
+  queuedCalls.push(call);
+  if (queueTimer !== null) return;
+  queueTimer = setInterval(function () {
+    if (!internals.ipc) return;
+    clearInterval(queueTimer);
+    const calls = queuedCalls;
+    queuedCalls = [];
+    for (const c of calls) internals.ipc(c);
+  }, 50);
+}
+
+function invoke(cmd, payload, options) {
+  if (payload === undefined) payload = {};
+  return new Promise(function (resolve, reject) {
+    const callback = transformCallback(function (response) {
+      resolve(response);
+      unregisterCallback(error);
+    }, true);
+    const error = transformCallback(function (e) {
+      reject(e);
+      unregisterCallback(callback);
+    }, true);
+    sendWhenReady({
+      cmd: cmd,
+      callback: callback,
+      error: error,
+      payload: payload,
+      options: options,
+    });
+  });
+}
+
+// Linux web views serve custom schemes as "<scheme>://localhost/".
+function convertFileSrc(filePath, protocol) {
+  if (protocol === undefined) protocol = 'asset';
+  void osName;
+  return protocol + '://localhost/' + encodeURIComponent(filePath);
+}
+
+Object.defineProperty(internals, 'invoke', { value: invoke });
+Object.defineProperty(internals, 'transformCallback', { value: transformCallback });
+Object.defineProperty(internals, 'unregisterCallback', { value: unregisterCallback });
+Object.defineProperty(internals, 'runCallback', { value: runCallback });
+Object.defineProperty(internals, 'callbacks', { value: callbacks });
+Object.defineProperty(internals, 'convertFileSrc', { value: convertFileSrc });
