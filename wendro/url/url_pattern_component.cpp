@@ -1,0 +1,164 @@
+#include "wendro/url/url_pattern_component.h"
+
+#include <pcre2.h>
+
+namespace wendro::url::pattern {
+namespace {
+
+// JavaScript's \d and \w are ASCII-only even in Unicode mode, unlike PCRE2's with UCP.
+const char* class_escape(char c, bool in_class) {
+  switch (c) {
+    case 'd':
+      return in_class ? "0-9" : "[0-9]";
+    case 'D':
+      return in_class ? "\\x{0}-/:-\\x{10FFFF}" : "[^0-9]";
+    case 'w':
+      return in_class ? "A-Za-z0-9_" : "[A-Za-z0-9_]";
+    case 'W':
+      return in_class ? "\\x{0}-/:-@\\[-^`{-\\x{10FFFF}" : "[^A-Za-z0-9_]";
+    default:
+      return nullptr;
+  }
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string translate_js_regexp(std::string_view js) {
+  std::string out;
+  out.reserve(js.size() + 8);
+  bool in_class = false;
+  for (size_t i = 0; i < js.size(); ++i) {
+    char c = js[i];
+    if (c == '\\' && i + 1 < js.size()) {
+      char e = js[i + 1];
+      if (const char* replacement = class_escape(e, in_class)) {
+        out += replacement;
+        ++i;
+        continue;
+      }
+      if (e == 'u' && i + 2 < js.size() && js[i + 2] == '{') {
+        size_t close = js.find('}', i + 3);
+        if (close != std::string_view::npos) {
+          out += "\\x{";
+          out += js.substr(i + 3, close - i - 3);
+          out += '}';
+          i = close;
+          continue;
+        }
+      }
+      if (e == 'u' && i + 5 < js.size() && is_hex(js[i + 2]) && is_hex(js[i + 3]) &&
+          is_hex(js[i + 4]) && is_hex(js[i + 5])) {
+        out += "\\x{";
+        out += js.substr(i + 2, 4);
+        out += '}';
+        i += 5;
+        continue;
+      }
+      if (e == '/') {
+        out += '/';
+        ++i;
+        continue;
+      }
+      out += c;
+      out += e;
+      ++i;
+      continue;
+    }
+    if (!in_class && c == '[') {
+      if (js.substr(i, 3) == "[^]") {
+        out += "[\\s\\S]";
+        i += 2;
+        continue;
+      }
+      if (js.substr(i, 2) == "[]") {
+        out += "(?!)";
+        i += 1;
+        continue;
+      }
+      in_class = true;
+      out += c;
+      // A "]" right after "[" or "[^" closes the class in JavaScript; PCRE2 would take it
+      // literally, so it is written escaped where it cannot close.
+      continue;
+    }
+    if (in_class && c == ']') in_class = false;
+    out += c;
+  }
+  return out;
+}
+
+Result<Component, UrlPatternError> Component::compile(std::string_view input,
+                                                      const EncodingCallback& encode,
+                                                      const Options& options) {
+  auto parts = parse_pattern_string(input, options, encode);
+  if (!parts) return parts.error_value();
+  auto generated = generate_regexp(*parts, options);
+  const std::string pcre = translate_js_regexp(generated.regexp);
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+  if (options.ignore_case) flags |= PCRE2_CASELESS;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(), flags,
+                                   &error_code, &error_offset, nullptr);
+  if (!code) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error_code, message, sizeof message);
+    return UrlPatternError{UrlPatternErrorKind::RegExp,
+                           "invalid regular expression /" + generated.regexp +
+                               "/: " + reinterpret_cast<const char*>(message)};
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  Component component;
+  component.regexp_ = std::shared_ptr<pcre2_code>(code, &pcre2_code_free);
+  component.group_names_ = std::move(generated.names);
+  component.pattern_string_ = generate_pattern_string(*parts, options);
+  for (const auto& part : *parts) {
+    if (part.type == PartType::kRegexp) component.has_regexp_groups_ = true;
+  }
+  component.matches_everything_ = parts->size() == 1 &&
+                                  (*parts)[0].type == PartType::kFullWildcard &&
+                                  (*parts)[0].modifier == Modifier::kNone &&
+                                  (*parts)[0].prefix.empty() && (*parts)[0].suffix.empty();
+  return component;
+}
+
+std::optional<std::vector<std::optional<std::string>>> Component::exec(
+    std::string_view input) const {
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create_from_pattern(regexp_.get(), nullptr), &pcre2_match_data_free);
+  int rc = pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0,
+                       0, data.get(), nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  const uint32_t pairs = pcre2_get_ovector_count(data.get());
+  std::vector<std::optional<std::string>> groups;
+  for (size_t i = 1; i <= group_names_.size(); ++i) {
+    if (i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
+      groups.emplace_back();
+    } else {
+      groups.emplace_back(std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
+    }
+  }
+  return groups;
+}
+
+bool Component::matches(std::string_view input) const {
+  if (matches_everything_) return true;
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+  return pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0,
+                     0, data.get(), nullptr) >= 0;
+}
+
+bool protocol_component_matches_special_scheme(const Component& protocol) {
+  for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (protocol.matches(scheme)) return true;
+  }
+  return false;
+}
+
+}  // namespace wendro::url::pattern

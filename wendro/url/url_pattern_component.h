@@ -1,0 +1,47 @@
+// One compiled component of a URL pattern: its pattern string, regular expression
+// and group names.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wendro/core/result.h"
+#include "wendro/url/url_pattern.h"
+#include "wendro/url/url_pattern_parser.h"
+
+struct pcre2_real_code_8;
+
+namespace wendro::url::pattern {
+
+class Component {
+ public:
+  const std::string& pattern_string() const { return pattern_string_; }
+  const std::vector<std::string>& group_names() const { return group_names_; }
+  bool has_regexp_groups() const { return has_regexp_groups_; }
+
+  // The captured groups 1..n when `input` matches (std::nullopt for groups that
+  // took part in no match), std::nullopt when it does not match.
+  std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input) const;
+  bool matches(std::string_view input) const;
+
+  static Result<Component, UrlPatternError> compile(std::string_view input,
+                                                    const EncodingCallback& encode,
+                                                    const Options& options);
+
+ private:
+  std::string pattern_string_;
+  std::shared_ptr<pcre2_real_code_8> regexp_;
+  std::vector<std::string> group_names_;
+  bool has_regexp_groups_ = false;
+  bool matches_everything_ = false;  // the pattern is a lone "*"
+};
+
+bool protocol_component_matches_special_scheme(const Component& protocol);
+
+// Rewrites a regular expression of JavaScript's Unicode syntax into PCRE2's.
+std::string translate_js_regexp(std::string_view js);
+
+}  // namespace wendro::url::pattern
