@@ -32,8 +32,9 @@ class MainQueue {
   void close();
   bool closed() const;
 
+  struct Shared;  // the queue's state, shared with the idle source that drains it
+
  private:
-  struct Shared;
   std::shared_ptr<Shared> shared_;
   std::thread::id main_thread_;
 };
