@@ -57,7 +57,9 @@ Canonical canonicalize_ipv6_hostname(std::string_view value) {
 Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   Url url = UrlParser::dummy_url();
-  if (protocol) UrlParser::set_scheme(url, std::string(*protocol));
+  // Without a protocol no port is any scheme's default, so "443" stays "443"; the
+  // pattern's own default-port rule has dealt with the protocol it names.
+  UrlParser::set_scheme(url, protocol ? std::string(*protocol) : std::string());
   if (!UrlParser::parse_into(value, url, ParserState::kPort)) return url_error("port", value);
   return url.port();
 }

@@ -21,13 +21,38 @@ const char* class_escape(char c, bool in_class) {
   }
 }
 
+// Escapes that JavaScript's Unicode mode accepts: classes, control escapes, back
+// references, code points, properties, named references and syntax characters.
+bool is_javascript_escape(char e, bool in_class) {
+  static constexpr std::string_view kAllowed = "dDsSwWfnrtvcx0123456789pPk^$\\.*+?()[]{}|/";
+  if (kAllowed.find(e) != std::string_view::npos) return true;
+  if (!in_class && (e == 'b' || e == 'B')) return true;
+  if (in_class && (e == 'b' || e == '-')) return true;
+  // Class set punctuators that the "v" mode lets a class escape.
+  return in_class && std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos;
+}
+
+// What may follow "(?" in JavaScript: non-capturing, look-around, named groups and
+// modifier groups such as "(?i:...)".
+bool is_javascript_group_opening(std::string_view rest) {
+  if (rest.empty()) return false;
+  char c = rest[0];
+  if (c == ':' || c == '=' || c == '!') return true;
+  if (c == '<') return rest.size() > 1;
+  size_t i = 0;
+  while (i < rest.size() && (rest[i] == 'i' || rest[i] == 'm' || rest[i] == 's' || rest[i] == '-')) {
+    ++i;
+  }
+  return i > 0 && i < rest.size() && rest[i] == ':';
+}
+
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
 
-std::string translate_js_regexp(std::string_view js) {
+Result<std::string> translate_js_regexp(std::string_view js) {
   std::string out;
   out.reserve(js.size() + 8);
   bool in_class = false;
@@ -63,6 +88,9 @@ std::string translate_js_regexp(std::string_view js) {
         ++i;
         continue;
       }
+      if (!is_javascript_escape(e, in_class)) {
+        return make_error(std::string("invalid escape \"\\") + e + "\"");
+      }
       out += c;
       out += e;
       ++i;
@@ -86,6 +114,10 @@ std::string translate_js_regexp(std::string_view js) {
       continue;
     }
     if (in_class && c == ']') in_class = false;
+    if (!in_class && c == '(' && i + 1 < js.size() && js[i + 1] == '?' &&
+        !is_javascript_group_opening(js.substr(i + 2))) {
+      return make_error("invalid group \"" + std::string(js.substr(i, 3)) + "\"");
+    }
     out += c;
   }
   return out;
@@ -97,7 +129,13 @@ Result<Component, UrlPatternError> Component::compile(std::string_view input,
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return parts.error_value();
   auto generated = generate_regexp(*parts, options);
-  const std::string pcre = translate_js_regexp(generated.regexp);
+  auto translated = translate_js_regexp(generated.regexp);
+  if (!translated) {
+    return UrlPatternError{UrlPatternErrorKind::RegExp, "invalid regular expression /" +
+                                                            generated.regexp +
+                                                            "/: " + translated.error()};
+  }
+  const std::string& pcre = *translated;
   uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
   if (options.ignore_case) flags |= PCRE2_CASELESS;
   int error_code = 0;

@@ -41,7 +41,8 @@ class Component {
 
 bool protocol_component_matches_special_scheme(const Component& protocol);
 
-// Rewrites a regular expression of JavaScript's Unicode syntax into PCRE2's.
-std::string translate_js_regexp(std::string_view js);
+// Rewrites a regular expression of JavaScript's Unicode syntax into PCRE2's. Syntax
+// that JavaScript refuses but PCRE2 would take (e.g. "(?R)", "\\H") is an error.
+Result<std::string> translate_js_regexp(std::string_view js);
 
 }  // namespace wendro::url::pattern
