@@ -1,17 +1,6 @@
 # Built-in assets and window icon of the program, generated from dist/ and icons/.
 # Included by context/CMakeLists.txt after the kestrow_context library is defined.
 
-set(KESTROW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
-# The files that become built-in assets, relative to dist/ (the font notes beside the
-# fonts are not assets).
-set(KESTROW_BUILTIN_ASSET_FILES
-    index.html
-    offline.html
-    logo-light-dev.svg
-    "fonts/BankGothic Md BT.ttf"
-    "fonts/BankGothicMediumBT.ttf"
-    "fonts/BankGothic Bold.ttf")
-
 # The window icon is the same in every build: its pixels are decoded from the PNG once.
 set(_kestrow_icon_dir ${CMAKE_CURRENT_BINARY_DIR}/window_icon)
 set(_kestrow_icon_header ${_kestrow_icon_dir}/window_icon_data.h)
@@ -37,15 +26,25 @@ function(kestrow_builtin_assets out_var name)
   if(NOT A_HOST OR NOT A_OUTPUT_DIR)
     message(FATAL_ERROR "kestrow_builtin_assets(${name}): HOST and OUTPUT_DIR are required")
   endif()
+  set(dist ${PROJECT_SOURCE_DIR}/dist)
+  # The files that become built-in assets, relative to dist/ (the notes beside the fonts
+  # are not assets).
+  set(files
+      index.html
+      offline.html
+      logo-light-dev.svg
+      "fonts/BankGothic Md BT.ttf"
+      "fonts/BankGothicMediumBT.ttf"
+      "fonts/BankGothic Bold.ttf")
   set(output ${A_OUTPUT_DIR}/builtin_assets_data.cpp)
   set(inputs)
-  foreach(f IN LISTS KESTROW_BUILTIN_ASSET_FILES)
-    list(APPEND inputs "${KESTROW_DIST_DIR}/${f}")
+  foreach(f IN LISTS files)
+    list(APPEND inputs "${dist}/${f}")
   endforeach()
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${A_OUTPUT_DIR}
-    COMMAND gen_assets ${output} ${KESTROW_DIST_DIR} ${A_HOST} ${KESTROW_BUILTIN_ASSET_FILES}
+    COMMAND gen_assets ${output} ${dist} ${A_HOST} ${files}
     DEPENDS gen_assets ${inputs}
     COMMENT "Generating the built-in assets of ${name} (host ${A_HOST})"
     VERBATIM)

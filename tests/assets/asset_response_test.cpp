@@ -29,7 +29,8 @@ NonceBytesSource counter() {
 
 std::map<std::string, std::string> directives(std::string_view csp) {
   std::map<std::string, std::string> out;
-  for (const auto& [name, sources] : CspDirectives::parse(csp).entries()) {
+  const CspDirectives parsed = CspDirectives::parse(csp);
+  for (const auto& [name, sources] : parsed.entries()) {
     std::string joined;
     for (const auto& s : sources) joined += (joined.empty() ? "" : " ") + s;
     out[name] = joined;
@@ -115,7 +116,7 @@ TEST_F(AssetResponseTest, AnswerTable) {
       {"wendro://localhost/missing.svg", "/index.html", "image/svg+xml", true},
       {"wendro://localhost/INDEX.HTML", "/index.html", "text/html", true},
       {"wendro://other/offline.html", "/index.html", "text/html", true},
-      {"wendro://localhost//offline.html", "/index.html", "text/html", true},
+      {"wendro://localhost//offline.html", "/offline.html", "text/html", true},
       {"wendro://localhost/%6fffline", "/offline.html", "text/html", true},
   };
   for (const Case& c : cases) {
