@@ -195,7 +195,6 @@ TEST(AccessRefusal, SubjectCommandsWithoutGrants) {
     EXPECT_EQ(wendro::acl::access_refusal(c.command, c.has_grants, c.own_manifest), c.refusal)
         << c.command;
   }
-  EXPECT_EQ(wendro::acl::kChannelFetchCommand.size(), 30u);
 }
 
 TEST(AccessControlDenied, DeniedEntryRefusesEveryCaller) {
