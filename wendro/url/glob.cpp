@@ -117,7 +117,9 @@ class Matcher {
           m = match_from(follows_separator, pos, ti + 1);
           if (m != MatchResult::kSubPatternDoesntMatch) return m;
         }
-        return MatchResult::kSubPatternDoesntMatch;
+        // The wildcard took the whole rest of the text; the remaining tokens must
+        // match the empty rest (only a trailing wildcard does).
+        continue;
       }
       if (pos >= text_.size()) return MatchResult::kEntirePatternDoesntMatch;
       char32_t c = text_[pos++];
