@@ -73,7 +73,8 @@ TEST_P(UrlTestData, Parses) {
   check_conformance_case("urltestdata.json", param.index, run_url_case(param.data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::ValuesIn(cases_of("wpt-url/urltestdata.json")),
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData,
+                         ::testing::ValuesIn(cases_of("wpt-url/urltestdata.json")),
                          [](const auto& info) {
                            return case_name(info.param.index, info.param.data["input"]);
                          });

@@ -47,39 +47,62 @@ UrlPatternInit init_of(const nlohmann::json& o) {
 
 const std::string& pattern_component(const UrlPattern& p, int i) {
   switch (i) {
-    case 0: return p.protocol();
-    case 1: return p.username();
-    case 2: return p.password();
-    case 3: return p.hostname();
-    case 4: return p.port();
-    case 5: return p.pathname();
-    case 6: return p.search();
-    default: return p.hash();
+    case 0:
+      return p.protocol();
+    case 1:
+      return p.username();
+    case 2:
+      return p.password();
+    case 3:
+      return p.hostname();
+    case 4:
+      return p.port();
+    case 5:
+      return p.pathname();
+    case 6:
+      return p.search();
+    default:
+      return p.hash();
   }
 }
 
 const UrlPatternComponentResult& result_component(const UrlPatternResult& r, int i) {
   switch (i) {
-    case 0: return r.protocol;
-    case 1: return r.username;
-    case 2: return r.password;
-    case 3: return r.hostname;
-    case 4: return r.port;
-    case 5: return r.pathname;
-    case 6: return r.search;
-    default: return r.hash;
+    case 0:
+      return r.protocol;
+    case 1:
+      return r.username;
+    case 2:
+      return r.password;
+    case 3:
+      return r.hostname;
+    case 4:
+      return r.port;
+    case 5:
+      return r.pathname;
+    case 6:
+      return r.search;
+    default:
+      return r.hash;
   }
 }
 
 std::string base_component(const Url& base, int i) {
   switch (i) {
-    case 0: return base.scheme();
-    case 3: return base.hostname();
-    case 4: return base.port();
-    case 5: return base.pathname();
-    case 6: return base.search().empty() ? "" : base.search().substr(1);
-    case 7: return base.hash().empty() ? "" : base.hash().substr(1);
-    default: return "*";
+    case 0:
+      return base.scheme();
+    case 3:
+      return base.hostname();
+    case 4:
+      return base.port();
+    case 5:
+      return base.pathname();
+    case 6:
+      return base.search().empty() ? "" : base.search().substr(1);
+    case 7:
+      return base.hash().empty() ? "" : base.hash().substr(1);
+    default:
+      return "*";
   }
 }
 
@@ -160,7 +183,8 @@ std::string run_case(const nlohmann::json& c) {
   const auto& inputs = c["inputs"];
   std::optional<std::string> input_base;
   if (inputs.size() > 1) input_base = inputs[1].get<std::string>();
-  Result<std::optional<UrlPatternResult>, UrlPatternError> result = std::optional<UrlPatternResult>();
+  Result<std::optional<UrlPatternResult>, UrlPatternError> result =
+      std::optional<UrlPatternResult>();
   bool tested = false;
   if (inputs.empty() || inputs[0].is_object()) {
     UrlPatternInit in = inputs.empty() ? UrlPatternInit{} : init_of(inputs[0]);

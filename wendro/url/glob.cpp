@@ -34,9 +34,15 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
-bool is_ascii(char32_t c) { return c < 0x80; }
-char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii(char32_t c) {
+  return c < 0x80;
+}
+char32_t lower(char32_t c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool chars_eq(char32_t a, char32_t b, bool case_sensitive) {
   if (!case_sensitive && is_ascii(a) && is_ascii(b)) return lower(a) == lower(b);
@@ -159,9 +165,15 @@ class Matcher {
 
 }  // namespace
 
-GlobOptions label_glob_options() { return GlobOptions{true, false, false}; }
-GlobOptions fs_scope_glob_options() { return GlobOptions{false, true, true}; }
-GlobOptions opener_scope_glob_options() { return GlobOptions{true, false, false}; }
+GlobOptions label_glob_options() {
+  return GlobOptions{true, false, false};
+}
+GlobOptions fs_scope_glob_options() {
+  return GlobOptions{false, true, true};
+}
+GlobOptions opener_scope_glob_options() {
+  return GlobOptions{true, false, false};
+}
 
 Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   const std::u32string chars = decode(pattern);
@@ -195,8 +207,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
       size_t body = i + (negated ? 2 : 1);
       size_t close = body + 1 <= n ? chars.find(U']', body + 1) : std::u32string::npos;
       if (body >= n || close == std::u32string::npos) return make_error(kRangeError);
-      tokens->push_back({negated ? Token::kAnyExcept : Token::kAnyWithin, 0,
-                         parse_set(chars, body, close)});
+      tokens->push_back(
+          {negated ? Token::kAnyExcept : Token::kAnyWithin, 0, parse_set(chars, body, close)});
       i = close + 1;
     } else {
       tokens->push_back({Token::kChar, c});

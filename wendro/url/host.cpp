@@ -3,8 +3,8 @@
 #include <unicode/uidna.h>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -114,7 +114,9 @@ Result<std::string> parse_ipv6(std::string_view input) {
   size_t p = 0;
   const size_t n = input.size();
   auto at = [&](size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
-  auto fail = [](const char* why) { return make_error(std::string("invalid IPv6 address: ") + why); };
+  auto fail = [](const char* why) {
+    return make_error(std::string("invalid IPv6 address: ") + why);
+  };
   if (at(p) == ':') {
     if (at(p + 1) != ':') return fail("it starts with a single \":\"");
     p += 2;
@@ -166,7 +168,8 @@ Result<std::string> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return fail("an IPv4 part is out of range");
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -248,13 +251,13 @@ Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
                      UIDNA_NONTRANSITIONAL_TO_UNICODE;
   if (be_strict) options |= UIDNA_USE_STD3_RULES;
   std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status),
-                                                     &uidna_close);
+                                                      &uidna_close);
   if (U_FAILURE(status)) return make_error("invalid domain: IDNA is not available");
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(),
-                                          static_cast<int32_t>(domain.size()), out.data(),
-                                          static_cast<int32_t>(out.size()), &info, &status);
+  int32_t length =
+      uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                             out.data(), static_cast<int32_t>(out.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(static_cast<size_t>(length), '\0');
@@ -285,8 +288,23 @@ bool is_ascii(std::string_view s) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

@@ -12,9 +12,9 @@ Result<UrlPattern, UrlPatternError> parse_completed_pattern(std::string_view tex
   if (!init) return init.error_value();
   if (init->hostname && !init->port) init->port = "";
   if (!init->protocol) {
-    return UrlPatternError{UrlPatternErrorKind::BaseUrlRequired,
-                           "a relative URL pattern needs a base URL: \"" + std::string(text) +
-                               "\""};
+    return UrlPatternError{
+        UrlPatternErrorKind::BaseUrlRequired,
+        "a relative URL pattern needs a base URL: \"" + std::string(text) + "\""};
   }
   init->base_url.reset();
   if (!init->search || init->search->empty()) init->search = "*";

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_c0_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -37,7 +39,9 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || iequals(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
@@ -117,9 +121,9 @@ Status ParserRun::run() {
         break;
 
       case S::kScheme:
-        if (ch != kEof && (is_ascii_alpha(static_cast<char>(ch)) ||
-                           is_ascii_digit(static_cast<char>(ch)) || ch == '+' || ch == '-' ||
-                           ch == '.')) {
+        if (ch != kEof &&
+            (is_ascii_alpha(static_cast<char>(ch)) || is_ascii_digit(static_cast<char>(ch)) ||
+             ch == '+' || ch == '-' || ch == '.')) {
           buffer_ += ascii_lower(static_cast<char>(ch));
         } else if (ch == ':') {
           if (override_) {
@@ -265,8 +269,7 @@ Status ParserRun::run() {
                                   EncodeSet::kUserinfo);
           }
           buffer_.clear();
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\')) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) {
           if (at_sign_seen_ && buffer_.empty()) return fail("missing host after credentials");
           pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
           buffer_.clear();
@@ -289,8 +292,7 @@ Status ParserRun::run() {
           url_.host_ = std::move(*host);
           buffer_.clear();
           state = S::kPort;
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\')) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) {
           --pointer_;
           if (special() && buffer_.empty()) return fail("missing host");
           if (override_ && buffer_.empty() && (url_.has_credentials() || url_.port_)) {
@@ -312,8 +314,8 @@ Status ParserRun::run() {
       case S::kPort:
         if (ch != kEof && is_ascii_digit(static_cast<char>(ch))) {
           buffer_ += static_cast<char>(ch);
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\') || override_) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\') ||
+                   override_) {
           if (!buffer_.empty()) {
             unsigned long port = 0;
             for (char d : buffer_) {
@@ -559,8 +561,12 @@ Result<Url> parse_url(std::string_view input, const Url* base) {
   return UrlParser::parse(input, base);
 }
 
-const std::string& Url::scheme() const { return scheme_; }
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+const std::string& Url::scheme() const {
+  return scheme_;
+}
+bool Url::is_special() const {
+  return is_special_scheme(scheme_);
+}
 
 std::string Url::href() const {
   std::string out = scheme_;
@@ -595,9 +601,15 @@ std::string Url::href() const {
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
+std::string Url::protocol() const {
+  return scheme_ + ":";
+}
+std::string Url::username() const {
+  return username_;
+}
+std::string Url::password() const {
+  return password_;
+}
 
 std::string Url::host() const {
   if (!host_) return "";
@@ -605,8 +617,12 @@ std::string Url::host() const {
   return *host_ + ":" + std::to_string(*port_);
 }
 
-std::string Url::hostname() const { return host_.value_or(""); }
-std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
+std::string Url::hostname() const {
+  return host_.value_or("");
+}
+std::string Url::port() const {
+  return port_ ? std::to_string(*port_) : "";
+}
 
 std::string Url::pathname() const {
   if (opaque_path_) return opaque_;

@@ -45,8 +45,8 @@ class Url {
   std::optional<std::string> host_;  // serialized host
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::string opaque_;                // the opaque path, when opaque_path_
-  std::vector<std::string> path_;     // path segments otherwise
+  std::string opaque_;             // the opaque path, when opaque_path_
+  std::vector<std::string> path_;  // path segments otherwise
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

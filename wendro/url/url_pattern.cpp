@@ -199,11 +199,9 @@ Result<UrlPattern, UrlPatternError> create_from_init(const UrlPatternInit& init,
   if (auto e = compile(*p.password, pattern::canonicalize_password, defaults, impl->password)) {
     return *e;
   }
-  auto hostname_encode = hostname_pattern_is_ipv6(*p.hostname)
-                             ? pattern::canonicalize_ipv6_hostname
-                             : pattern::canonicalize_hostname;
-  if (auto e = compile(*p.hostname, hostname_encode, pattern::hostname_options(),
-                       impl->hostname)) {
+  auto hostname_encode = hostname_pattern_is_ipv6(*p.hostname) ? pattern::canonicalize_ipv6_hostname
+                                                               : pattern::canonicalize_hostname;
+  if (auto e = compile(*p.hostname, hostname_encode, pattern::hostname_options(), impl->hostname)) {
     return *e;
   }
   auto port_encode = [](std::string_view v) { return pattern::canonicalize_port(v); };
@@ -213,12 +211,12 @@ Result<UrlPattern, UrlPatternError> create_from_init(const UrlPatternInit& init,
   if (pattern::protocol_component_matches_special_scheme(impl->protocol)) {
     auto path_options = pattern::pathname_options();
     path_options.ignore_case = options.ignore_case;
-    if (auto e = compile(*p.pathname, pattern::canonicalize_pathname, path_options,
-                         impl->pathname)) {
+    if (auto e =
+            compile(*p.pathname, pattern::canonicalize_pathname, path_options, impl->pathname)) {
       return *e;
     }
-  } else if (auto e = compile(*p.pathname, pattern::canonicalize_opaque_pathname,
-                              compile_options, impl->pathname)) {
+  } else if (auto e = compile(*p.pathname, pattern::canonicalize_opaque_pathname, compile_options,
+                              impl->pathname)) {
     return *e;
   }
   if (auto e = compile(*p.search, pattern::canonicalize_search, compile_options, impl->search)) {
@@ -345,14 +343,30 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
   return r && r->has_value();
 }
 
-const std::string& UrlPattern::protocol() const { return impl_->protocol.pattern_string(); }
-const std::string& UrlPattern::username() const { return impl_->username.pattern_string(); }
-const std::string& UrlPattern::password() const { return impl_->password.pattern_string(); }
-const std::string& UrlPattern::hostname() const { return impl_->hostname.pattern_string(); }
-const std::string& UrlPattern::port() const { return impl_->port.pattern_string(); }
-const std::string& UrlPattern::pathname() const { return impl_->pathname.pattern_string(); }
-const std::string& UrlPattern::search() const { return impl_->search.pattern_string(); }
-const std::string& UrlPattern::hash() const { return impl_->hash.pattern_string(); }
+const std::string& UrlPattern::protocol() const {
+  return impl_->protocol.pattern_string();
+}
+const std::string& UrlPattern::username() const {
+  return impl_->username.pattern_string();
+}
+const std::string& UrlPattern::password() const {
+  return impl_->password.pattern_string();
+}
+const std::string& UrlPattern::hostname() const {
+  return impl_->hostname.pattern_string();
+}
+const std::string& UrlPattern::port() const {
+  return impl_->port.pattern_string();
+}
+const std::string& UrlPattern::pathname() const {
+  return impl_->pathname.pattern_string();
+}
+const std::string& UrlPattern::search() const {
+  return impl_->search.pattern_string();
+}
+const std::string& UrlPattern::hash() const {
+  return impl_->hash.pattern_string();
+}
 
 bool UrlPattern::has_regexp_groups() const {
   const Impl& p = *impl_;

@@ -62,9 +62,8 @@ class UrlPattern {
   // (a base URL given with an init).
   Result<std::optional<UrlPatternResult>, UrlPatternError> exec(
       std::string_view input, std::optional<std::string_view> base_url = {}) const;
-  Result<std::optional<UrlPatternResult>, UrlPatternError> exec(const UrlPatternInit& input,
-                                                                std::optional<std::string_view>
-                                                                    base_url = {}) const;
+  Result<std::optional<UrlPatternResult>, UrlPatternError> exec(
+      const UrlPatternInit& input, std::optional<std::string_view> base_url = {}) const;
 
   // The pattern text of each component, as the standard's getters give them.
   const std::string& protocol() const;

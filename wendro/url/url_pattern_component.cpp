@@ -40,7 +40,8 @@ bool is_javascript_group_opening(std::string_view rest) {
   if (c == ':' || c == '=' || c == '!') return true;
   if (c == '<') return rest.size() > 1;
   size_t i = 0;
-  while (i < rest.size() && (rest[i] == 'i' || rest[i] == 'm' || rest[i] == 's' || rest[i] == '-')) {
+  while (i < rest.size() &&
+         (rest[i] == 'i' || rest[i] == 'm' || rest[i] == 's' || rest[i] == '-')) {
     ++i;
   }
   return i > 0 && i < rest.size() && rest[i] == ':';
@@ -131,9 +132,9 @@ Result<Component, UrlPatternError> Component::compile(std::string_view input,
   auto generated = generate_regexp(*parts, options);
   auto translated = translate_js_regexp(generated.regexp);
   if (!translated) {
-    return UrlPatternError{UrlPatternErrorKind::RegExp, "invalid regular expression /" +
-                                                            generated.regexp +
-                                                            "/: " + translated.error()};
+    return UrlPatternError{
+        UrlPatternErrorKind::RegExp,
+        "invalid regular expression /" + generated.regexp + "/: " + translated.error()};
   }
   const std::string& pcre = *translated;
   uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
@@ -178,7 +179,8 @@ std::optional<std::vector<std::optional<std::string>>> Component::exec(
     if (i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
       groups.emplace_back();
     } else {
-      groups.emplace_back(std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
+      groups.emplace_back(
+          std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
     }
   }
   return groups;
@@ -188,8 +190,8 @@ bool Component::matches(std::string_view input) const {
   if (matches_everything_) return true;
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
       pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-  return pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0,
-                     0, data.get(), nullptr) >= 0;
+  return pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
+                     data.get(), nullptr) >= 0;
 }
 
 bool protocol_component_matches_special_scheme(const Component& protocol) {

@@ -137,7 +137,8 @@ class ConstructorStringParser {
         [](std::string_view v) { return pattern::canonicalize_protocol(v); },
         pattern::default_options());
     if (!protocol) return protocol.error_value();
-    protocol_matches_special_scheme_ = pattern::protocol_component_matches_special_scheme(*protocol);
+    protocol_matches_special_scheme_ =
+        pattern::protocol_component_matches_special_scheme(*protocol);
     return std::nullopt;
   }
 

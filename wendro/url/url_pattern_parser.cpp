@@ -26,7 +26,9 @@ const char* modifier_text(Modifier m) {
   }
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 class PatternParser {
  public:
@@ -64,9 +66,9 @@ class PatternParser {
   std::optional<UrlPatternError> consume_required(TokenType type) {
     if (try_consume(type)) return std::nullopt;
     const Token& t = tokens_[index_];
-    return UrlPatternError{UrlPatternErrorKind::Parser,
-                           "invalid pattern: unexpected \"" + t.value + "\" at position " +
-                               std::to_string(t.index)};
+    return UrlPatternError{
+        UrlPatternErrorKind::Parser,
+        "invalid pattern: unexpected \"" + t.value + "\" at position " + std::to_string(t.index)};
   }
   std::optional<UrlPatternError> maybe_add_part_from_pending_fixed_value() {
     if (pending_fixed_value_.empty()) return std::nullopt;
@@ -192,9 +194,15 @@ Result<std::vector<Part>, UrlPatternError> PatternParser::run() {
 
 }  // namespace
 
-Options default_options() { return Options{"", "", false}; }
-Options hostname_options() { return Options{".", "", false}; }
-Options pathname_options() { return Options{"/", "/", false}; }
+Options default_options() {
+  return Options{"", "", false};
+}
+Options hostname_options() {
+  return Options{".", "", false};
+}
+Options pathname_options() {
+  return Options{"/", "/", false};
+}
 
 Result<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
                                                                 const Options& options,
@@ -209,8 +217,21 @@ std::string escape_regexp_string(std::string_view input) {
   std::string result;
   for (char c : input) {
     switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '^':
+      case '$':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '|':
+      case '/':
+      case '\\':
         result += '\\';
         break;
       default:
@@ -225,7 +246,15 @@ std::string escape_pattern_string(std::string_view input) {
   std::string result;
   for (char c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\':
         result += '\\';
         break;
       default:
@@ -267,12 +296,12 @@ RegexpAndNames generate_regexp(const std::vector<Part>& parts, const Options& op
     const std::string prefix = escape_regexp_string(part.prefix);
     const std::string suffix = escape_regexp_string(part.suffix);
     if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
-      result += "(?:" + prefix + "(" + regexp_value + ")" + suffix + ")" +
-                modifier_text(part.modifier);
+      result +=
+          "(?:" + prefix + "(" + regexp_value + ")" + suffix + ")" + modifier_text(part.modifier);
       continue;
     }
-    result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix + "(?:" +
-              regexp_value + "))*)" + suffix + ")";
+    result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix +
+              "(?:" + regexp_value + "))*)" + suffix + ")";
     if (part.modifier == Modifier::kZeroOrMore) result += "?";
   }
   result += "$";
@@ -297,8 +326,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     bool needs_grouping =
         !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
-        part.modifier == Modifier::kNone && next && next->prefix.empty() &&
-        next->suffix.empty()) {
+        part.modifier == Modifier::kNone && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::kFixedText) {
         auto cps = to_code_points(next->value);
         needs_grouping = !cps.empty() && is_valid_name_code_point(cps[0], false);
@@ -319,9 +347,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::kFullWildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::kFixedText ||
-                           previous->modifier != Modifier::kNone || needs_grouping ||
-                           !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == PartType::kFixedText ||
+           previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(" + std::string(kFullWildcardRegexp) + ")";

@@ -14,7 +14,8 @@ std::u32string to_code_points(std::string_view utf8) {
     auto b = static_cast<unsigned char>(valid[i]);
     int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
     out.push_back(cp);
     i += len;
   }
