@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 webkit2gtk-driver
   python3 openssl minisign cups cups-client cups-bsd
   fonts-dejavu-core
+  libpng-dev librsvg2-bin icnsutils
 )
 
 missing=()
