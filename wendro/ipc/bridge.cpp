@@ -1,0 +1,317 @@
+#include "wendro/ipc/bridge.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "wendro/core/handle.h"
+#include "wendro/ipc/answer_script.h"
+#include "wendro/ipc/scheme_request.h"
+#include "wendro/ipc/scheme_response.h"
+#include "wendro/ipc/script_answer.h"
+#include "wendro/ipc/script_message.h"
+
+namespace wendro::ipc {
+
+namespace {
+
+constexpr const char* kIpc = "ipc";
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  add_cors_headers(response);
+  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  if (!response.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  out.path = path ? path : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&it, &name, &value))
+      out.headers.emplace_back(name, value);
+  }
+  return out;
+}
+
+// Reads the request's body. Only for a request whose page key was found right: WebKit
+// (2.50) brings the UI process down when the body of a request carrying a Blob, a File or
+// a FormData with a Blob is read, and any page can send one; a request from a page
+// without the key must never get here.
+Bytes read_request_body(WebKitURISchemeRequest* request) {
+  Bytes out;
+  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return out;
+  std::uint8_t buf[16384];
+  for (;;) {
+    const gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Everything below runs on the main thread, except ViewSink::evaluate and the resolvers'
+// answer functions, which only queue work for it.
+struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
+  State(std::string page_key, const acl::AccessControl& access, PluginLookup find_plugin,
+        AppDispatcher app_dispatch, runtime::MainQueue& queue, app::AppHandle& app,
+        std::ostream& err)
+      : queue(queue),
+        channel_plugin(payloads),
+        dispatcher(std::move(page_key), access, std::move(find_plugin), std::move(app_dispatch),
+                   app, channel_plugin, err) {}
+
+  struct ViewSink;
+  struct Attachment {
+    WebKitWebView* view = nullptr;
+    std::uint64_t serial = 0;
+    std::string window_label;
+    std::string webview_label;
+    GObjectPtr<WebKitUserContentManager> manager;
+    gulong message_handler = 0;
+    gulong destroy_handler = 0;
+    std::shared_ptr<ViewSink> sink;
+  };
+  struct PendingRequest {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    WebKitWebView* view = nullptr;
+  };
+
+  runtime::MainQueue& queue;
+  PendingPayloads payloads;
+  ChannelPlugin channel_plugin;
+  PageCallDispatcher dispatcher;
+  std::map<WebKitWebView*, std::unique_ptr<Attachment>> views;
+  std::map<std::uint64_t, PendingRequest> requests;  // scheme requests awaiting an answer
+  std::uint64_t next_serial = 1;
+  std::uint64_t next_request = 1;
+
+  Attachment* find_view(WebKitWebView* view) {
+    auto it = views.find(view);
+    return it == views.end() ? nullptr : it->second.get();
+  }
+
+  void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_script_message(Attachment& view, const std::string& text);
+  void detach(WebKitWebView* view);
+};
+
+// The script road into one attached view. Scripts are queued to the main thread in the
+// order handed in and evaluated there if the view is still attached.
+struct Bridge::State::ViewSink : PageSink {
+  ViewSink(std::weak_ptr<State> state, runtime::MainQueue& queue, WebKitWebView* view,
+           std::uint64_t serial, PendingPayloads& payloads)
+      : state(std::move(state)), queue(queue), view(view), serial(serial), store(payloads) {}
+
+  void evaluate(std::string script) override {
+    queue.post([state = state, view = view, serial = serial, script = std::move(script)] {
+      auto s = state.lock();
+      if (!s) return;
+      Attachment* a = s->find_view(view);
+      if (!a || a->serial != serial) return;
+      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+  PendingPayloads& payloads() override { return store; }
+
+  std::weak_ptr<State> state;
+  runtime::MainQueue& queue;
+  WebKitWebView* view;
+  std::uint64_t serial;
+  PendingPayloads& store;
+};
+
+void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
+  SchemeRequest head_request = read_request_head(request);
+  if (head_request.method == "OPTIONS") return finish_request(request, options_response());
+  if (head_request.method != "POST") {
+    return finish_request(request, text_response(405, kMethodNotAllowed));
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  Attachment* attachment = view ? find_view(view) : nullptr;
+  if (!attachment) return finish_request(request, text_response(500, kNoWebView));
+
+  auto head = parse_scheme_call(head_request);
+  if (!head) return finish_request(request, text_response(500, head.error()));
+
+  // The request waits here for its answer; a call that is dropped leaves it unanswered
+  // until its view goes.
+  const std::uint64_t id = next_request++;
+  requests.emplace(id, PendingRequest{GObjectPtr<WebKitURISchemeRequest>::share(request), view});
+  std::weak_ptr<State> weak = weak_from_this();
+  auto complete = [weak, id](SchemeResponse response) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto it = s->requests.find(id);
+    if (it == s->requests.end()) return;
+    auto pending = std::move(it->second);
+    s->requests.erase(it);
+    finish_request(pending.request.get(), std::move(response));
+  };
+
+  PageCall call;
+  call.command = std::move(head->command);
+  call.page_key = std::move(head->page_key);
+  call.page_url = std::move(head->origin);
+  call.headers = std::move(head->headers);
+  // Called by the dispatcher, on this thread, only after the page key has been compared.
+  call.read_body = [request, kind = head->body_kind] {
+    return parse_scheme_body(kind, read_request_body(request));
+  };
+  call.refuse = [complete](std::string text) { complete(text_response(500, text)); };
+  call.window_label = attachment->window_label;
+  call.webview_label = attachment->webview_label;
+  call.page = attachment->sink;
+  runtime::MainQueue* q = &queue;
+  call.resolver = Resolver([q, complete](Answer answer) {
+    SchemeResponse response = answer_response(answer);
+    q->post(
+        [complete, response = std::move(response)]() mutable { complete(std::move(response)); });
+  });
+  dispatcher.dispatch_page_call(std::move(call));
+}
+
+void Bridge::State::on_script_message(Attachment& view, const std::string& text) {
+  auto message = parse_script_message(text);
+  if (!message) {
+    view.sink->evaluate(console_error_script(message.error()));
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view.view);
+  ScriptReplyTo to;
+  to.callback = message->callback;
+  to.error = message->error;
+  to.channel_answers =
+      !message->custom_protocol_ipc_blocked && message->cmd != kChannelFetchCommand;
+
+  PageCall call;
+  call.command = std::move(message->cmd);
+  call.page_key = std::move(message->invoke_key);
+  // A page without an address gets an empty URL, which the access check takes as remote.
+  call.page_url = uri ? uri : "";
+  call.headers = std::move(message->headers);
+  call.body = std::move(message->payload);
+  call.window_label = view.window_label;
+  call.webview_label = view.webview_label;
+  call.page = view.sink;
+  std::shared_ptr<PageSink> sink = view.sink;
+  call.resolver = Resolver([sink, to](Answer answer) {
+    sink->evaluate(answer_script(std::move(answer), to, sink->payloads()));
+  });
+  dispatcher.dispatch_page_call(std::move(call));
+}
+
+void Bridge::State::detach(WebKitWebView* view) {
+  auto it = views.find(view);
+  if (it == views.end()) return;
+  Attachment& a = *it->second;
+  if (a.message_handler) g_signal_handler_disconnect(a.manager.get(), a.message_handler);
+  webkit_user_content_manager_unregister_script_message_handler(a.manager.get(), kIpc);
+  if (a.destroy_handler) g_signal_handler_disconnect(view, a.destroy_handler);
+  views.erase(it);
+  for (auto r = requests.begin(); r != requests.end();) {
+    r = r->second.view == view ? requests.erase(r) : std::next(r);
+  }
+}
+
+Bridge::Bridge(std::string page_key, const acl::AccessControl& access, PluginLookup find_plugin,
+               AppDispatcher app_dispatch, runtime::MainQueue& queue, app::AppHandle& app,
+               std::ostream& err)
+    : state_(std::make_shared<State>(std::move(page_key), access, std::move(find_plugin),
+                                     std::move(app_dispatch), queue, app, err)) {}
+
+Bridge::~Bridge() {
+  while (!state_->views.empty()) state_->detach(state_->views.begin()->first);
+  state_->requests.clear();
+}
+
+void Bridge::register_scheme(WebKitWebContext* context) {
+  using Weak = std::weak_ptr<State>;
+  webkit_web_context_register_uri_scheme(
+      context, kIpc,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto state = static_cast<Weak*>(data)->lock();
+        if (!state) return finish_request(request, text_response(500, kNoWebView));
+        state->on_scheme_request(request);
+      },
+      new Weak(state_), [](gpointer data) { delete static_cast<Weak*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kIpc);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpc);
+}
+
+Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string webview_label) {
+  if (state_->find_view(view)) return make_error("web view is already attached");
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  if (!webkit_user_content_manager_register_script_message_handler(manager, kIpc)) {
+    return make_error("the web view's content manager already has an ipc message handler");
+  }
+  auto a = std::make_unique<State::Attachment>();
+  a->view = view;
+  a->serial = state_->next_serial++;
+  a->window_label = std::move(window_label);
+  a->webview_label = std::move(webview_label);
+  a->manager = GObjectPtr<WebKitUserContentManager>::share(manager);
+  a->sink =
+      std::make_shared<State::ViewSink>(state_, state_->queue, view, a->serial, state_->payloads);
+  // The handlers' data is the attachment itself; both are disconnected before it goes.
+  a->message_handler = g_signal_connect(
+      manager, "script-message-received::ipc",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* a = static_cast<State::Attachment*>(data);
+        auto state = a->sink->state.lock();
+        if (!state) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        GCharPtr text(jsc_value_to_string(value));
+        state->on_script_message(*a, text ? std::string(text.get()) : std::string());
+      }),
+      a.get());
+  a->destroy_handler =
+      g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         auto* a = static_cast<State::Attachment*>(data);
+                         if (auto state = a->sink->state.lock())
+                           state->detach(WEBKIT_WEB_VIEW(widget));
+                       }),
+                       a.get());
+  state_->views.emplace(view, std::move(a));
+  return {};
+}
+
+void Bridge::detach(WebKitWebView* view) {
+  state_->detach(view);
+}
+
+std::shared_ptr<PageSink> Bridge::page_sink(WebKitWebView* view) const {
+  auto* a = state_->find_view(view);
+  return a ? a->sink : nullptr;
+}
+
+PendingPayloads& Bridge::payloads() {
+  return state_->payloads;
+}
+
+}  // namespace wendro::ipc

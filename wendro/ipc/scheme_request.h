@@ -1,0 +1,48 @@
+// A request on the bridge's "ipc" URL scheme, and the parse steps that turn it into a call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wendro/core/result.h"
+#include "wendro/ipc/command_call.h"
+
+namespace wendro::ipc {
+
+// The parts of a scheme request that the parse steps look at. The body is not here: it
+// is read only once the page key has been found right (see Bridge).
+struct SchemeRequest {
+  std::string method;
+  std::string path;  // the URL's path as sent, percent-encoded, with its leading "/"
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, values as bytes
+};
+
+// How the body is to be read, decided from the "Content-Type" header.
+enum class BodyKind { Bytes, Json };
+
+// A POST that passed the header steps.
+struct SchemeCallHead {
+  std::string command;  // percent-decoded, invalid UTF-8 replaced
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string page_key;
+  std::string origin;  // the "Origin" header; a valid absolute URL
+  Headers headers;     // every header of the request
+  BodyKind body_kind = BodyKind::Bytes;
+};
+
+// The parse steps of a POST up to the body, in order; the first failure's text is the
+// answer (500, text/plain). The media type is decided here, before the body is touched.
+Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request);
+
+// The last parse step: the body as raw bytes, or as JSON (an empty body is the empty
+// object); a JSON body that does not parse fails with the JSON reader's text.
+Result<Body> parse_scheme_body(BodyKind kind, Bytes body);
+
+// True when `value` is a valid media type: type "/" subtype, then parameters
+// "; name=value" (value a token or a quoted string).
+bool is_valid_media_type(std::string_view value);
+
+}  // namespace wendro::ipc

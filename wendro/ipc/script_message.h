@@ -1,0 +1,30 @@
+// A call that a page sends as a script message to the web view's "ipc" handler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "wendro/core/result.h"
+#include "wendro/ipc/command_call.h"
+
+namespace wendro::ipc {
+
+struct ScriptMessage {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  nlohmann::json payload;
+  Headers headers;                           // options.headers, empty when absent
+  bool custom_protocol_ipc_blocked = false;  // options.customProtocolIpcBlocked
+  std::string invoke_key;                    // __WENDRO_INVOKE_KEY__
+};
+
+// Reads a message text: one JSON object with every key but `options` present and no key
+// twice (at the top and inside `options`); unknown keys are ignored. The error text is the
+// one written to the page's console.
+Result<ScriptMessage> parse_script_message(std::string_view text);
+
+}  // namespace wendro::ipc
