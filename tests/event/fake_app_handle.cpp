@@ -1,0 +1,49 @@
+#include "fake_app_handle.h"
+
+#include <cstdlib>
+
+namespace wendro::event::test {
+
+bool FakeAppHandle::run_on_main(std::function<void()> work) {
+  work();
+  return true;
+}
+
+Status FakeAppHandle::send_window_operation(const std::string&, app::WindowOperation) {
+  return {};
+}
+
+bool FakeAppHandle::has_webview_window(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  return webviews_.count(label) != 0;
+}
+
+void FakeAppHandle::evaluate_script(const std::string& webview_label, std::string script) {
+  std::lock_guard lock(mutex_);
+  scripts_.push_back({webview_label, std::move(script)});
+}
+
+// The event module never asks for these; reaching them is a fault of the test.
+runtime::TaskPool& FakeAppHandle::tasks() {
+  std::abort();
+}
+const app::AppContext& FakeAppHandle::context() const {
+  std::abort();
+}
+
+void FakeAppHandle::remove_webview(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  webviews_.erase(label);
+}
+
+std::vector<EvaluatedScript> FakeAppHandle::scripts() const {
+  std::lock_guard lock(mutex_);
+  return scripts_;
+}
+
+void FakeAppHandle::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  scripts_.clear();
+}
+
+}  // namespace wendro::event::test

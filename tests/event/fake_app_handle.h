@@ -1,0 +1,43 @@
+// A stand-in for the running application: records the scripts evaluated in each web view
+// and knows which web views exist. Everything else is unused by the event module.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wendro/app/plugin.h"
+
+namespace wendro::event::test {
+
+struct EvaluatedScript {
+  std::string webview_label;
+  std::string script;
+};
+
+class FakeAppHandle final : public app::AppHandle {
+ public:
+  explicit FakeAppHandle(std::set<std::string> webviews = {"main"})
+      : webviews_(std::move(webviews)) {}
+
+  bool run_on_main(std::function<void()> work) override;
+  Status send_window_operation(const std::string&, app::WindowOperation) override;
+  bool has_webview_window(const std::string& label) const override;
+  void evaluate_script(const std::string& webview_label, std::string script) override;
+  runtime::TaskPool& tasks() override;
+  const app::AppContext& context() const override;
+  void exit(int) override {}
+
+  void remove_webview(const std::string& label);
+  std::vector<EvaluatedScript> scripts() const;
+  void clear_scripts();
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> webviews_;
+  std::vector<EvaluatedScript> scripts_;
+};
+
+}  // namespace wendro::event::test
