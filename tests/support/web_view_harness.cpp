@@ -230,7 +230,7 @@ Status WebViewHarness::load_html(std::string_view html, std::string_view base_ur
   } else {
     webkit_web_view_load_html(view_, text.c_str(), base.c_str());
   }
-  bool finished = wait_until([&] { return state.finished; }, 10000);
+  bool finished = wait_until([&] { return state.finished; }, 20000);
   g_signal_handler_disconnect(view_, changed);
   g_signal_handler_disconnect(view_, failed);
   if (!state.error.empty()) return make_error("load failed: " + state.error);

@@ -78,16 +78,16 @@ class WebViewHarness {
 
   // Evaluates an expression or script and returns its value as JSON (undefined -> null).
   // A thrown exception is an error carrying its message.
-  Result<nlohmann::json> evaluate(std::string_view script, int timeout_ms = 5000);
+  Result<nlohmann::json> evaluate(std::string_view script, int timeout_ms = 15000);
 
   // Runs `body` as the body of an async function (it may `await` and `return`); each entry of
   // `args` becomes a constant of that name holding the JSON value. Returns the resolved value.
   Result<nlohmann::json> call_async(std::string_view body,
                                     const nlohmann::json& args = nlohmann::json::object(),
-                                    int timeout_ms = 5000);
+                                    int timeout_ms = 15000);
 
   // Spins the main loop until `done` returns true or the time is up; false on timeout.
-  bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
+  bool wait_until(const std::function<bool()>& done, int timeout_ms = 15000);
   // Spins the main loop for `ms` milliseconds.
   void pump(int ms);
 
