@@ -11,7 +11,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 webkit2gtk-driver
   python3 openssl minisign cups cups-client cups-bsd
-  fonts-dejavu-core
+  fonts-dejavu-core openbox wmctrl
   libpng-dev librsvg2-bin icnsutils
 )
 

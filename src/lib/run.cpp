@@ -32,7 +32,14 @@ void run(RunHooks hooks) {
     auto added = builder->plugin(std::move(plugin));
     if (!added) fatal("valid plugin", added.error());
   }
-  builder->invoke_handler(dispatch_command);
+  if (hooks.extra_commands) {
+    builder->invoke_handler([extra = std::move(hooks.extra_commands)](
+                                wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
+      return extra(call, app) || dispatch_command(call, app);
+    });
+  } else {
+    builder->invoke_handler(dispatch_command);
+  }
   builder->setup(setup_main_window);
   if (hooks.web_context) builder->web_context_hook(std::move(hooks.web_context));
   if (hooks.ready) builder->ready_hook(std::move(hooks.ready));

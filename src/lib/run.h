@@ -9,6 +9,8 @@ namespace kestrow {
 struct RunHooks {
   wendro::app::WebContextHook web_context;
   wendro::app::ReadyHook ready;
+  // Commands of the test build, tried before the program's own.
+  wendro::app::CommandDispatcher extra_commands;
 };
 
 // Never returns. Every start-up failure ends the process with status 101.

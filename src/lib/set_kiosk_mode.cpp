@@ -23,7 +23,7 @@ void pause_100ms() {
 }  // namespace
 
 void set_kiosk_mode_task(wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
-  auto enabled = wendro::ipc::required_argument<bool>(call, "enabled");
+  auto enabled = wendro::ipc::required_arg<bool>(call, "enabled");
   if (!enabled) return call.resolver.reject(enabled.error());
 
   const std::string& window = call.window_label;

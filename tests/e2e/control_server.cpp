@@ -97,7 +97,15 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 
 }  // namespace
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  g_printerr("e2e: load failed: %s: %s\n", uri, error ? error->message : "?");
+  return FALSE;
+}
+
 void start_control_server(wendro::app::App& app, const std::string& socket_path) {
+  // Load failures go to standard error, where a failing test shows them.
+  if (auto main = app.find_webview_window("main"))
+    g_signal_connect(main->webview, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   GError* error = nullptr;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "src/lib/run.h"
+#include "wendro/ipc/arguments.h"
 #include "tests/e2e/control_server.h"
 #include "wendro/app/app.h"
 
@@ -24,11 +25,47 @@ void trust_test_certificate(WebKitWebContext* context) {
   g_object_unref(cert);
 }
 
+// Commands that exist only in this build, to drive the bridge's answer forms:
+//  e2e_answer {size, kind}: an answer of about `size` bytes of JSON text, an array
+//    ("array"), an object ("object") or a string ("string");
+//  e2e_channel {onMessage, sizes}: one message per size on the page channel, then the end.
+bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle&) {
+  auto filler = [](std::size_t size) { return std::string(size, 'x'); };
+  if (call.command == "e2e_answer") {
+    auto size = wendro::ipc::required_arg<std::uint64_t>(call, "size");
+    auto kind = wendro::ipc::required_arg<std::string>(call, "kind");
+    if (!size || !kind) {
+      call.resolver.reject(!size ? size.error() : kind.error());
+      return true;
+    }
+    nlohmann::json value;
+    if (*kind == "array") value = nlohmann::json::array({filler(*size - 4)});          // ["xx..."]
+    else if (*kind == "object") value = nlohmann::json{{"k", filler(*size - 8)}};      // {"k":"xx..."}
+    else value = filler(*size - 2);                                                    // "xx..."
+    call.resolver.resolve(std::move(value));
+    return true;
+  }
+  if (call.command == "e2e_channel") {
+    auto channel = wendro::ipc::required_arg<wendro::ipc::PageChannel>(call, "onMessage");
+    auto sizes = wendro::ipc::required_arg<std::vector<std::uint64_t>>(call, "sizes");
+    if (!channel || !sizes) {
+      call.resolver.reject(!channel ? channel.error() : sizes.error());
+      return true;
+    }
+    for (std::size_t i = 0; i < sizes->size(); ++i)
+      (void)channel->send(nlohmann::json{{"n", i}, {"data", filler((*sizes)[i])}});
+    call.resolver.resolve(nullptr);
+    return true;  // the channel's last handle goes here: the end marker follows
+  }
+  return false;
+}
+
 }  // namespace
 
 int main() {
   kestrow::RunHooks hooks;
   hooks.web_context = trust_test_certificate;
+  hooks.extra_commands = e2e_commands;
   hooks.ready = [](wendro::app::App& app) {
     if (const char* path = std::getenv("KESTROW_E2E_CONTROL")) kestrow::e2e::start_control_server(app, path);
   };

@@ -109,6 +109,39 @@ class HostedServer:
             return [r for r in self.requests if r[0] == method and r[1] == path]
 
 
+_window_manager = None
+
+
+def ensure_window_manager():
+    """Starts a window manager on the test display once, so that full screen, keep-above
+    and polite close requests behave as on a desktop (without one, X11 ignores them)."""
+    global _window_manager
+    if _window_manager is not None:
+        return
+    if subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0:
+        _window_manager = False  # one is already running
+        return
+    _window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        if subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0:
+            break
+        time.sleep(0.1)
+
+    import atexit
+    atexit.register(lambda: _window_manager and _window_manager.terminate())
+
+
+def x11_window_state(win):
+    """The _NET_WM_STATE atoms of an X11 window, as a set of names."""
+    out = subprocess.run(["xprop", "-id", win, "_NET_WM_STATE"], capture_output=True,
+                         text=True).stdout
+    if "=" not in out:
+        return set()
+    return {a.strip() for a in out.split("=", 1)[1].split(",") if a.strip()}
+
+
 class Program:
     """One run of the end-to-end build of the program."""
 
@@ -130,6 +163,7 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
             "KESTROW_E2E_CONTROL": self.socket_path,
+            "NO_AT_BRIDGE": "1",
         })
         env.update(self.extra_env)
         if os.path.exists(self.socket_path):

@@ -8,6 +8,7 @@
 #include "wendro/acl/access_control.h"
 #include "wendro/app/core_plugins.h"
 #include "wendro/app/web_context.h"
+#include "wendro/assets/asset_scheme.h"
 #include "wendro/ipc/bridge.h"
 #include "wendro/page/page_scripts.h"
 
@@ -24,15 +25,16 @@ App::App(Builder&& b, AppContext context)
       dispatcher_(std::move(b.dispatcher_)),
       setup_(std::move(b.setup_)),
       web_context_hook_(std::move(b.web_context_hook_)),
-      ready_hook_(std::move(b.ready_hook_)) {
+      ready_hook_(std::move(b.ready_hook_)),
+      assets_(std::move(context_.asset_source)) {
   auto base = url::parse_url(kAssetOrigin);
   access_ = std::make_unique<acl::AccessControl>(std::move(context_.capability_tables),
                                                  std::move(context_.scope_states),
                                                  context_.has_own_manifest, std::move(*base));
-  bridge_ = std::make_unique<ipc::Bridge>(ipc::Bridge::Options{
+  bridge_ = std::make_unique<ipc::Bridge>(
       page_key_, *access_, [this](std::string_view name) { return find_plugin(name); },
-      [this](ipc::CommandCall& call) { return dispatcher_(call, *this); }, main_, *this,
-      std::cerr});
+      [this](ipc::CommandCall& call) { return dispatcher_(call, *this); }, main_, *this);
+  ipc_transport_script_ = page::render_ipc_transport_script(page_key_);
   windows_.on_destroyed = [this](const WebviewWindow& gone) { on_window_destroyed(gone); };
 }
 
@@ -69,15 +71,16 @@ std::string App::data_directory() const {
 
 std::vector<std::string> App::page_scripts_for(const std::string& window_label,
                                                const std::string& webview_label) const {
-  page::PageScriptInputs in;
-  in.page_key = page_key_;
+  page::PageInitOptions in;
+  in.ipc_transport_script = ipc_transport_script_;
   in.window_label = window_label;
   in.webview_label = webview_label;
-  in.freeze_prototype = context_.configuration.security.freeze_prototype;
+  in.core.freeze_prototype = context_.configuration.security.freeze_prototype;
+  std::vector<std::string> plugin_scripts;  // owned here while the list is built
   for (const auto& p : plugins_)
-    if (auto s = p->page_script()) in.plugin_scripts.push_back(*s);
-  if (context_.page_api_scripts)
-    for (auto s : *context_.page_api_scripts) in.page_api_scripts.emplace_back(s);
+    if (auto script = p->page_script()) plugin_scripts.push_back(std::move(*script));
+  in.plugin_scripts.assign(plugin_scripts.begin(), plugin_scripts.end());
+  if (context_.page_api_scripts) in.page_api_scripts = *context_.page_api_scripts;
   return page::build_page_init_scripts(in);
 }
 
@@ -96,12 +99,14 @@ WebKitWebView* App::create_webview(const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
-  bridge_->attach(view, s.label, s.label);
+  auto attached = bridge_->attach(view, s.label, s.label);
+  if (!attached) return nullptr;
   return view;
 }
 
 Status App::create_window(const WindowSettings& s) {
   WebKitWebView* view = create_webview(s);
+  if (!view) return make_error("the web view of window `" + s.label + "` could not be created");
   windows_.add(s, view);
   {
     std::lock_guard lock(labels_mutex_);
@@ -117,10 +122,31 @@ void App::run() {
   main_.set_main_thread();
   web_context_ = make_web_context(data_directory());
   bridge_->register_scheme(web_context_.get());
-  assets::register_asset_scheme(web_context_.get(), *context_.asset_source,
-                                context_.configuration.security, kAssetOrigin, logger_);
+  assets::AssetSchemeOptions asset_options;
+  asset_options.settings.csp = context_.configuration.security.csp;
+  asset_options.settings.exempt_all_directives =
+      context_.configuration.security.disable_asset_csp_modification;
+  asset_options.window_origin = kAssetOrigin;
+  assets::register_asset_scheme(web_context_.get(), assets_, std::move(asset_options), logger_);
   if (web_context_hook_) web_context_hook_(web_context_.get());
 
+  // Once the loop runs: create the configured windows, prepare the assets, set up.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) {
+        static_cast<App*>(data)->start_running();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  // The loop has ended: no further window operation or answer is delivered.
+  main_.close();
+  std::fflush(nullptr);
+  std::_Exit(exit_status_);
+}
+
+void App::start_running() {
   for (const auto& s : context_.configuration.windows) {
     if (!s.create) continue;
     auto created = create_window(s);
@@ -129,7 +155,7 @@ void App::run() {
       std::_Exit(101);
     }
   }
-  context_.asset_source->prepare_assets();
+  assets_->prepare_assets();
   auto ready = setup_(*this);
   if (!ready) {
     std::cerr << "Failed to setup app: " << ready.error() << std::endl;
@@ -137,12 +163,6 @@ void App::run() {
   }
   if (ready_hook_) ready_hook_(*this);
 
-  loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
-  // The loop has ended: no further window operation or answer is delivered.
-  main_.close();
-  std::fflush(nullptr);
-  std::_Exit(exit_status_);
 }
 
 void App::exit(int status) {

@@ -60,6 +60,7 @@ class App final : public AppHandle {
   friend class Builder;
   App(Builder&& builder, AppContext context);
   Status setup_plugins();
+  void start_running();
   Status create_window(const WindowSettings& settings);
   WebKitWebView* create_webview(const WindowSettings& settings);
   std::vector<std::string> page_scripts_for(const std::string& window_label,
@@ -69,11 +70,13 @@ class App final : public AppHandle {
 
   AppContext context_;
   std::string page_key_;
+  std::string ipc_transport_script_;  // rendered once, shared by every web view
   std::vector<std::unique_ptr<Plugin>> plugins_;  // program plug-ins, then core modules
   CommandDispatcher dispatcher_;
   SetupStep setup_;
   WebContextHook web_context_hook_;
   ReadyHook ready_hook_;
+  std::shared_ptr<assets::AssetSource> assets_;  // taken over from the context
 
   Logger logger_;
   runtime::MainQueue main_;

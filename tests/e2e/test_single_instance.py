@@ -1,0 +1,136 @@
+"""A second launch hands over to the running program over the session bus and ends with
+status 0 without a window; the running program brings window main forward."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import Program
+
+
+def start_private_bus():
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
+    address, pid = out.split("\n")[:2]
+    return address.strip(), int(pid)
+
+
+def map_state(win):
+    out = subprocess.run(["xwininfo", "-id", win], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def kestrow_windows():
+    return subprocess.run(["xdotool", "search", "--name", "KESTROW"], capture_output=True,
+                          text=True).stdout.split()
+
+
+class SecondLaunch(unittest.TestCase):
+    def setUp(self):
+        harness.ensure_window_manager()
+        # A bus of this test's own, so that no other program on the display's session
+        # bus takes part in the hand-over.
+        self.bus_address, self.bus_pid = start_private_bus()
+        self.program = Program(env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
+        self.win = self.program.wait_for(self.program.window_id, what="window main")
+        self.program.wait_for(lambda: map_state(self.win) == "IsViewable", what="main shown")
+
+    def tearDown(self):
+        self.program.stop()
+        os.kill(self.bus_pid, signal.SIGTERM)
+
+    def second_launch(self, args=(), env_update=None):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.program.dir,
+            "XDG_DATA_HOME": os.path.join(self.program.dir, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.program.dir, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.program.dir, "cache"),
+            "KESTROW_E2E_CONTROL": os.path.join(self.program.dir, "second.sock"),
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+        })
+        env.update(env_update or {})
+        started = time.time()
+        result = subprocess.run([self.program.program, *args], env=env, capture_output=True,
+                                text=True, timeout=60, stdin=subprocess.DEVNULL)
+        return result, time.time() - started
+
+    def test_minimized_main_is_restored_and_the_second_launch_ends(self):
+        subprocess.run(["xdotool", "windowminimize", self.win], check=True)
+        self.program.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in harness.x11_window_state(self.win),
+                              what="main minimized")
+
+        result, took = self.second_launch(["--autostarted", "extra", "args"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertLess(took, 30.0)
+        # It opened no window of its own and never reached the event loop.
+        self.assertFalse(os.path.exists(os.path.join(self.program.dir, "second.sock")))
+        self.assertEqual(kestrow_windows(), [self.win])
+
+        self.program.wait_for(
+            lambda: "_NET_WM_STATE_HIDDEN" not in harness.x11_window_state(self.win)
+            and map_state(self.win) == "IsViewable", what="main restored")
+        # The first instance is unaffected otherwise and still answers.
+        self.assertIsNone(self.program.proc.poll())
+        self.assertTrue(self.program.uri())
+
+    def test_main_behind_another_window_is_raised_and_focused(self):
+        other = subprocess.Popen(["xmessage", "-title", "cover", "-geometry", "300x100+0+0", "cover"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def cover_active():
+                ids = subprocess.run(["xdotool", "search", "--name", "^cover$"],
+                                     capture_output=True, text=True).stdout.split()
+                if not ids:
+                    return False
+                subprocess.run(["xdotool", "windowactivate", ids[0]], capture_output=True)
+                active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                        text=True).stdout.strip()
+                return active == ids[0]
+            self.program.wait_for(cover_active, what="another window in front")
+
+            result, _ = self.second_launch()
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.program.wait_for(
+                lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                       text=True).stdout.strip() == self.win,
+                what="main focused")
+        finally:
+            other.terminate()
+            other.wait()
+
+    def test_next_launch_owns_the_name_once_the_first_has_ended(self):
+        self.program.stop()
+        third = Program(env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
+        try:
+            self.assertIsNone(third.proc.poll())
+            self.assertTrue(third.wait_for(third.window_id, what="the new instance's window"))
+        finally:
+            third.stop()
+
+
+class WithoutSessionBus(unittest.TestCase):
+    def test_two_launches_run_independently_and_silently(self):
+        harness.ensure_window_manager()
+        env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+        first = Program(env=env).start()
+        second = None
+        try:
+            second = Program(env=env).start()
+            self.assertIsNone(first.proc.poll())
+            self.assertIsNone(second.proc.poll())
+            self.assertTrue(first.uri())
+            self.assertTrue(second.uri())
+        finally:
+            first.stop()
+            if second:
+                second.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
