@@ -20,41 +20,42 @@ bool EventPlugin::handle(ipc::CommandCall& call, app::AppHandle&) {
 }
 
 void EventPlugin::listen(ipc::CommandCall& call) {
-  auto name = event_name_arg(call);
+  auto name = ipc::required_arg<EventName>(call, "event");
   if (!name) return call.resolver.reject(name.error());
-  auto target = target_arg(call);
+  auto target = ipc::required_arg<EventTarget>(call, "target");
   if (!target) return call.resolver.reject(target.error());
-  auto handler = u32_arg(call, "handler");
+  auto handler = ipc::required_arg<std::uint32_t>(call, "handler");
   if (!handler) return call.resolver.reject(handler.error());
-  call.resolver.resolve(hub_->listen(call.webview_label, *name, *target, *handler));
+  call.resolver.resolve(hub_->listen(call.webview_label, name->text, *target, *handler));
 }
 
 void EventPlugin::unlisten(ipc::CommandCall& call) {
-  auto name = event_name_arg(call);
+  auto name = ipc::required_arg<EventName>(call, "event");
   if (!name) return call.resolver.reject(name.error());
-  auto id = u32_arg(call, "eventId");
+  auto id = ipc::required_arg<EventId>(call, "eventId");
   if (!id) return call.resolver.reject(id.error());
-  hub_->unlisten(call.webview_label, *name, *id);
+  hub_->unlisten(call.webview_label, name->text, *id);
   call.resolver.resolve(nullptr);
 }
 
 void EventPlugin::emit(ipc::CommandCall& call) {
-  auto name = event_name_arg(call);
+  auto name = ipc::required_arg<EventName>(call, "event");
   if (!name) return call.resolver.reject(name.error());
-  auto payload = payload_arg(call);
+  auto payload = ipc::optional_arg<nlohmann::json>(call, "payload");
   if (!payload) return call.resolver.reject(payload.error());
-  if (Status s = hub_->emit_all(*name, *payload); !s) return call.resolver.reject(s.error());
+  if (Status s = hub_->emit_all(name->text, payload->value_or(nullptr)); !s)
+    return call.resolver.reject(s.error());
   call.resolver.resolve(nullptr);
 }
 
 void EventPlugin::emit_to(ipc::CommandCall& call) {
-  auto target = target_arg(call);
+  auto target = ipc::required_arg<EventTarget>(call, "target");
   if (!target) return call.resolver.reject(target.error());
-  auto name = event_name_arg(call);
+  auto name = ipc::required_arg<EventName>(call, "event");
   if (!name) return call.resolver.reject(name.error());
-  auto payload = payload_arg(call);
+  auto payload = ipc::optional_arg<nlohmann::json>(call, "payload");
   if (!payload) return call.resolver.reject(payload.error());
-  if (Status s = hub_->emit_to(*target, *name, *payload); !s) {
+  if (Status s = hub_->emit_to(*target, name->text, payload->value_or(nullptr)); !s) {
     return call.resolver.reject(s.error());
   }
   call.resolver.resolve(nullptr);

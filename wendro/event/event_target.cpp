@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "wendro/event/event_arguments.h"
+#include "wendro/ipc/arguments.h"
 
 namespace wendro::event {
 
@@ -41,12 +41,12 @@ nlohmann::json to_json(const EventTarget& target) {
 
 Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   if (!value.is_object()) {
-    return make_error(invalid_type_text(value, "internally tagged enum EventTarget"));
+    return make_error(ipc::invalid_type_text(value, "internally tagged enum EventTarget"));
   }
   const auto kind_it = value.find("kind");
   if (kind_it == value.end()) return make_error("missing field `kind`");
   if (!kind_it->is_string()) {
-    return make_error(invalid_type_text(*kind_it, "variant identifier"));
+    return make_error(ipc::invalid_type_text(*kind_it, "variant identifier"));
   }
   const auto& kind_text = kind_it->get_ref<const std::string&>();
   const auto* found = static_cast<const std::pair<Kind, std::string_view>*>(nullptr);
@@ -65,7 +65,7 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   if (!target.has_label()) return target;
   const auto label_it = value.find("label");
   if (label_it == value.end()) return make_error("missing field `label`");
-  if (!label_it->is_string()) return make_error(invalid_type_text(*label_it, "a string"));
+  if (!label_it->is_string()) return make_error(ipc::invalid_type_text(*label_it, "a string"));
   target.label = label_it->get<std::string>();
   return target;
 }
