@@ -1,0 +1,348 @@
+// Both bridge roads end to end: a real web view with the real page scripts, the Bridge on
+// the native side, a test plug-in and a test application dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/web_view_harness.h"
+#include "wendro/ipc/arguments.h"
+#include "wendro/ipc/bridge.h"
+#include "wendro/page/page_scripts.h"
+#include "wendro/url/url.h"
+
+namespace wendro::ipc {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kKey = "0123456789abcdefghij";
+constexpr const char* kHosted = "https://kestrow.test/login";
+constexpr const char* kBuiltin = "wendro://localhost/index.html";
+// What the built-in pages' security policy allows: their own origin and https.
+constexpr const char* kBuiltinPolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self' https:\">";
+
+class FakeApp : public app::AppHandle {
+ public:
+  bool run_on_main(std::function<void()> work) override {
+    work();
+    return true;
+  }
+  Status send_window_operation(const std::string&, app::WindowOperation) override { return {}; }
+  bool has_webview_window(const std::string&) const override { return true; }
+  void evaluate_script(const std::string&, std::string) override {}
+  runtime::TaskPool& tasks() override { std::abort(); }
+  const app::AppContext& context() const override { std::abort(); }
+  void exit(int) override {}
+};
+
+// A JSON array text of exactly `size` bytes.
+std::string array_text(std::size_t size) {
+  return "[\"" + std::string(size - 4, 'x') + "\"]";
+}
+
+// "echo": answers its arguments. "sized": answers a JSON array of `size` bytes.
+// "stream": sends three messages on the page channel `onEvent` from another thread, the
+// second larger than an inline script takes, then drops the channel.
+class TestPlugin : public app::Plugin {
+ public:
+  std::string_view name() const override { return "test"; }
+  bool handle(CommandCall& call, app::AppHandle&) override {
+    if (call.command == "echo") {
+      call.resolver.resolve(std::get<json>(call.args));
+      return true;
+    }
+    if (call.command == "sized") {
+      auto size = required_arg<std::uint32_t>(call, "size");
+      if (!size) {
+        call.resolver.reject(size.error());
+        return true;
+      }
+      call.resolver.resolve(json::parse(array_text(*size)));
+      return true;
+    }
+    if (call.command == "stream") {
+      auto channel = required_arg<PageChannel>(call, "onEvent");
+      if (!channel) {
+        call.resolver.reject(channel.error());
+        return true;
+      }
+      std::thread([channel = std::move(channel).value(), resolver = call.resolver]() mutable {
+        (void)channel.send(json{{"n", 0}});
+        (void)channel.send(json::parse(array_text(20000)));
+        (void)channel.send(json{{"n", 2}});
+        channel = PageChannel();
+        resolver.resolve("sent");
+      }).detach();
+      return true;
+    }
+    return false;
+  }
+};
+
+acl::CommandGrant local_grant() {
+  acl::CommandGrant g;
+  g.origin.kind = acl::OriginKind::Local;
+  g.window_labels.push_back(*url::GlobPattern::compile("main"));
+  return g;
+}
+
+acl::CapabilityTables tables() {
+  acl::CapabilityTables t;
+  for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream"}) {
+    t.allowed_commands[c] = {local_grant()};
+  }
+  return t;
+}
+
+class BridgeWebKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto gtk = test::WebViewHarness::init_gtk();
+    ASSERT_TRUE(gtk.ok()) << gtk.error();
+    harness = std::make_unique<test::WebViewHarness>();
+    access = std::make_unique<acl::AccessControl>(tables(), acl::ScopeStates{}, false,
+                                                  *url::parse_url("wendro://localhost"));
+    bridge = std::make_unique<Bridge>(
+        kKey, *access,
+        [this](std::string_view name) -> app::Plugin* {
+          return name == "test" ? &plugin : nullptr;
+        },
+        [this](CommandCall& call) {
+          // The application's own commands: "app_echo" answers its arguments from a worker.
+          if (call.command != "app_echo") return false;
+          std::thread([call = std::move(call)] {
+            call.resolver.resolve(std::get<json>(call.args));
+          }).detach();
+          return true;
+        },
+        queue, app, err);
+    bridge->register_scheme(harness->context());
+    auto attached = bridge->attach(harness->view(), "main", "main");
+    ASSERT_TRUE(attached.ok()) << attached.error();
+
+    transport = page::render_ipc_transport_script(kKey);
+    page::PageInitOptions options;
+    options.ipc_transport_script = transport;
+    options.window_label = "main";
+    options.webview_label = "main";
+    options.page_api_scripts = page::global_page_api_scripts();
+    for (const auto& s : page::build_page_init_scripts(options)) harness->add_user_script(s);
+  }
+
+  void TearDown() override {
+    bridge.reset();
+    harness.reset();
+  }
+
+  void load(const char* uri, const std::string& head = "") {
+    auto st = harness->load_html(
+        "<!doctype html><html><head>" + head + "</head><body>page</body></html>", uri);
+    ASSERT_TRUE(st.ok()) << st.error();
+  }
+
+  json run(const std::string& body, const json& args = json::object(), int timeout_ms = 5000) {
+    auto r = harness->call_async(body, args, timeout_ms);
+    EXPECT_TRUE(r.ok()) << r.error() << "\n in: " << body;
+    return r.ok() ? *r : json();
+  }
+
+  // Invokes `cmd` with `args` through the page API; gives {ok, value}.
+  json invoke(const std::string& cmd, const json& args = json::object()) {
+    return run(R"(
+      try {
+        return { ok: true, value: await window.__WENDRO_INTERNALS__.invoke(cmd, args) };
+      } catch (e) {
+        return { ok: false, value: e };
+      })",
+               json{{"cmd", cmd}, {"args", args}});
+  }
+
+  std::size_t warnings_about_fallback() const {
+    std::size_t n = 0;
+    for (const auto& e : harness->console_with_level("warn")) {
+      if (e.text.find("IPC custom protocol failed") != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  runtime::MainQueue queue;
+  FakeApp app;
+  TestPlugin plugin;
+  std::ostringstream err;
+  std::unique_ptr<test::WebViewHarness> harness;
+  std::unique_ptr<acl::AccessControl> access;
+  std::unique_ptr<Bridge> bridge;
+  std::string transport;
+};
+
+TEST_F(BridgeWebKit, HostedPageCallsOverTheUrlScheme) {
+  load(kHosted);
+  EXPECT_EQ(invoke("app_echo", json{{"a", 1}}), json({{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(invoke("no_such_command"),
+            json({{"ok", false}, {"value", "Command no_such_command not found"}}));
+  // The local grants do not admit the hosted origin.
+  EXPECT_EQ(invoke("plugin:test|echo"),
+            json({{"ok", false}, {"value", "Command plugin:test|echo not allowed by ACL"}}));
+  EXPECT_EQ(warnings_about_fallback(), 0u);
+}
+
+TEST_F(BridgeWebKit, BuiltinPageFallsBackToScriptMessages) {
+  load(kBuiltin, kBuiltinPolicy);
+  EXPECT_EQ(invoke("plugin:test|echo", json{{"b", "x"}}),
+            json({{"ok", true}, {"value", {{"b", "x"}}}}));
+  EXPECT_EQ(invoke("plugin:test|missing"),
+            json({{"ok", false}, {"value", "Command plugin:test|missing not allowed by ACL"}}));
+  EXPECT_EQ(invoke("plugin:test|sized", json{{"size", "big"}}),
+            json({{"ok", false},
+                  {"value",
+                   "invalid args `size` for command `sized`: invalid type: string "
+                   "\"big\", expected u32"}}));
+  EXPECT_EQ(warnings_about_fallback(), 1u);
+}
+
+TEST_F(BridgeWebKit, LargeAnswersByScriptMessage) {
+  load(kBuiltin);
+  // Posts a script message by hand, so that customProtocolIpcBlocked can be chosen.
+  const char* post = R"(
+    const internals = window.__WENDRO_INTERNALS__;
+    return await new Promise((resolve, reject) => {
+      const callback = internals.transformCallback((v) => resolve(v), true);
+      const error = internals.transformCallback((e) => reject(e), true);
+      window.ipc.postMessage(JSON.stringify({
+        cmd: 'plugin:test|sized', callback, error, payload: { size },
+        options: { customProtocolIpcBlocked: blocked }, __WENDRO_INVOKE_KEY__: key }));
+    }).then((v) => JSON.stringify(v).length);)";
+  struct Case {
+    std::uint32_t size;
+    bool blocked;
+    bool stored;  // through a stored payload and one fetch
+  } cases[] = {{9000, true, false},
+               {9000, false, true},
+               {10241, true, false},
+               {10241, false, true},
+               {8191, false, false}};
+  for (const auto& c : cases) {
+    const std::uint32_t before = bridge->payloads().store(json(nullptr));
+    (void)bridge->payloads().take(before);
+    EXPECT_EQ(run(post, json{{"size", c.size}, {"blocked", c.blocked}, {"key", kKey}}), c.size)
+        << c.size << (c.blocked ? " blocked" : " allowed");
+    // The payload counter shows whether a payload was stored (and the map that it was fetched).
+    const std::uint32_t after = bridge->payloads().store(json(nullptr));
+    (void)bridge->payloads().take(after);
+    EXPECT_EQ(after - before, c.stored ? 2u : 1u) << c.size;
+    EXPECT_EQ(bridge->payloads().size(), 0u);
+  }
+}
+
+TEST_F(BridgeWebKit, PageChannelDeliversInOrderWithEnd) {
+  for (const char* uri : {kBuiltin, "wendro://localhost/csp.html"}) {
+    load(uri, std::string(uri) == kBuiltin ? "" : kBuiltinPolicy);
+    json got = run(R"(
+      const core = window.__WENDRO__.core;
+      const seen = [];
+      let done;
+      const finished = new Promise((r) => (done = r));
+      const channel = new core.Channel((m) => {
+        seen.push(Array.isArray(m) ? m[0].length : m.n);
+        if (seen.length === 3) setTimeout(done, 100);
+      });
+      const answer = await core.invoke('plugin:test|stream', { onEvent: channel });
+      await finished;
+      return { answer, seen, registered: window.__WENDRO_INTERNALS__.callbacks.has(channel.id) };)");
+    EXPECT_EQ(got, json({{"answer", "sent"}, {"seen", {0, 19996, 2}}, {"registered", false}}))
+        << uri;
+  }
+}
+
+TEST_F(BridgeWebKit, WrongPageKeyIsDroppedOnBothRoads) {
+  load(kHosted);
+  json got = run(R"(
+    const pending = new Promise((r) => setTimeout(() => r('pending'), 500));
+    const sent = fetch('ipc://localhost/app_echo', { method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Wendro-Invoke-Key': 'x'.repeat(20),
+                 'Wendro-Callback': '1', 'Wendro-Error': '2' } }).then(() => 'answered',
+                                                                  () => 'failed');
+    let called = false;
+    const internals = window.__WENDRO_INTERNALS__;
+    const cb = internals.transformCallback(() => (called = true));
+    window.ipc.postMessage(JSON.stringify({ cmd: 'app_echo', callback: cb, error: cb,
+      payload: {}, __WENDRO_INVOKE_KEY__: 'y'.repeat(20) }));
+    const fetched = await Promise.race([sent, pending]);
+    return { fetched, called };)");
+  EXPECT_EQ(got, json({{"fetched", "pending"}, {"called", false}}));
+  const std::string lines = err.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  EXPECT_NE(lines.find("xxxxxxxxxxxxxxxxxxxx"), std::string::npos);
+  EXPECT_NE(lines.find("yyyyyyyyyyyyyyyyyyyy"), std::string::npos);
+  EXPECT_EQ(lines.find(kKey), std::string::npos);
+}
+
+TEST_F(BridgeWebKit, SchemeAnswersWithoutAValidCall) {
+  load(kHosted);
+  json got = run(R"(
+    const send = async (init) => {
+      const r = await fetch('ipc://localhost/app_echo', init);
+      return [r.status, await r.text()];
+    };
+    return {
+      put: await send({ method: 'PUT' }),
+      get: await send({}),
+      nokey: await send({ method: 'POST', body: '{}' }),
+      text: await send({ method: 'POST', body: 'x', headers: { 'Content-Type': 'text/plain',
+        'Wendro-Invoke-Key': key, 'Wendro-Callback': '1', 'Wendro-Error': '2' } }),
+      badjson: await send({ method: 'POST', body: '{', headers: {
+        'Content-Type': 'application/json', 'Wendro-Invoke-Key': key, 'Wendro-Callback': '1',
+        'Wendro-Error': '2' } }),
+      empty: await send({ method: 'POST', headers: { 'Content-Type': 'application/json',
+        'Wendro-Invoke-Key': key, 'Wendro-Callback': '1', 'Wendro-Error': '2' } }),
+    };)",
+                 json{{"key", kKey}});
+  EXPECT_EQ(got["put"], json({405, "only POST and OPTIONS are allowed"}));
+  EXPECT_EQ(got["get"], json({405, "only POST and OPTIONS are allowed"}));
+  EXPECT_EQ(got["nokey"], json({500, "missing Wendro-Invoke-Key header"}));
+  EXPECT_EQ(got["text"], json({500, "content type text/plain is not implemented"}));
+  EXPECT_EQ(got["badjson"][0], 500);
+  EXPECT_NE(got["badjson"][1].get<std::string>().find("parse error"), std::string::npos);
+  EXPECT_EQ(got["empty"], json({200, "{}"}));
+}
+
+TEST_F(BridgeWebKit, BlobBodiesFromPagesWithoutTheKeyDoNotReachTheBody) {
+  load(kHosted);
+  json got = run(R"(
+    const blob = new Blob(['abc'], { type: 'application/octet-stream' });
+    const form = new FormData();
+    form.append('f', new File(['x'], 'f.txt'));
+    const headers = { 'Wendro-Invoke-Key': 'z'.repeat(20), 'Wendro-Callback': '1',
+                      'Wendro-Error': '2' };
+    const nokey = await fetch('ipc://localhost/app_echo', { method: 'POST', body: blob });
+    const multipart = await fetch('ipc://localhost/app_echo', { method: 'POST', body: form,
+                                                                headers });
+    const pending = new Promise((r) => setTimeout(() => r('pending'), 300));
+    const wrong = fetch('ipc://localhost/app_echo', { method: 'POST', body: blob, headers })
+        .then(() => 'answered');
+    return [nokey.status, await nokey.text(), multipart.status,
+            (await multipart.text()).startsWith('content type multipart/form-data'),
+            await Promise.race([wrong, pending])];)");
+  EXPECT_EQ(got, json({500, "missing Wendro-Invoke-Key header", 500, true, "pending"}));
+  const std::string lines = err.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  // The web view is still there and answers.
+  EXPECT_EQ(invoke("app_echo", json{{"still", true}}),
+            json({{"ok", true}, {"value", {{"still", true}}}}));
+}
+
+TEST_F(BridgeWebKit, MalformedScriptMessageWritesAConsoleError) {
+  load(kBuiltin);
+  harness->clear_console();
+  run(R"(window.ipc.postMessage('{"cmd":"a","cmd":"b"}');
+         await new Promise((r) => setTimeout(r, 200));)");
+  auto errors = harness->console_with_level("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("duplicate field `cmd`"), std::string::npos) << errors[0].text;
+}
+
+}  // namespace
+}  // namespace wendro::ipc
