@@ -26,8 +26,18 @@ def map_state(win):
 
 
 def kestrow_windows():
-    return subprocess.run(["xdotool", "search", "--name", "KESTROW"], capture_output=True,
-                          text=True).stdout.split()
+    """The program's top-level windows. xdotool's name search ignores letter case, so it
+    also finds GDK's hidden leader window, which is named after the executable."""
+    found = subprocess.run(["xdotool", "search", "--name", "KESTROW"], capture_output=True,
+                           text=True).stdout.split()
+    return [w for w in found
+            if "KESTROW" in subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                           text=True).stdout]
+
+
+def main_window():
+    windows = kestrow_windows()
+    return windows[0] if len(windows) == 1 else None
 
 
 class SecondLaunch(unittest.TestCase):
@@ -37,7 +47,7 @@ class SecondLaunch(unittest.TestCase):
         # bus takes part in the hand-over.
         self.bus_address, self.bus_pid = start_private_bus()
         self.program = Program(env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
-        self.win = self.program.wait_for(self.program.window_id, what="window main")
+        self.win = self.program.wait_for(main_window, what="window main")
         self.program.wait_for(lambda: map_state(self.win) == "IsViewable", what="main shown")
 
     def tearDown(self):
@@ -109,13 +119,13 @@ class SecondLaunch(unittest.TestCase):
         third = Program(env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
         try:
             self.assertIsNone(third.proc.poll())
-            self.assertTrue(third.wait_for(third.window_id, what="the new instance's window"))
+            self.assertTrue(third.wait_for(main_window, what="the new instance's window"))
         finally:
             third.stop()
 
 
 class WithoutSessionBus(unittest.TestCase):
-    def test_two_launches_run_independently_and_silently(self):
+    def test_two_launches_run_independently(self):
         harness.ensure_window_manager()
         env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
         first = Program(env=env).start()
