@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "fake_app_handle.h"
-#include "wendro/event/page_scripts.h"
 #include "wendro/event/shell_events.h"
+#include "wendro/page/event_scripts.h"
+#include "wendro/page/page_scripts.h"
 
 namespace wendro::event {
 namespace {
@@ -20,7 +21,7 @@ using test::FakeAppHandle;
 std::vector<std::pair<std::string, std::string>> deliveries(const FakeAppHandle& app) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& s : app.scripts()) {
-    if (s.script.find(kDeliveryFunctionName) != std::string::npos) {
+    if (s.script.find(page::kEventFunctionName) != std::string::npos) {
       out.emplace_back(s.webview_label, s.script);
     }
   }
@@ -42,10 +43,12 @@ TEST_F(EventHubTest, ListenTakesIncreasingIdsAndRegistersInTheCallingPage) {
   const auto scripts = app.scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0].webview_label, "main");
-  EXPECT_EQ(scripts[0].script, listener_entry_script("wendro://resize", first, T::any(), 77));
+  EXPECT_EQ(scripts[0].script, page::listen_registration_script("wendro://resize", first,
+                                                                to_json(T::any()).dump(), 77));
   EXPECT_EQ(scripts[1].webview_label, "other");
   EXPECT_EQ(scripts[1].script,
-            listener_entry_script("wendro://resize", second, T::window("main"), 78));
+            page::listen_registration_script("wendro://resize", second,
+                                             to_json(T::window("main")).dump(), 78));
 }
 
 TEST_F(EventHubTest, ProcessCounterIsSharedAndIncreasing) {
@@ -69,10 +72,10 @@ TEST_F(EventHubTest, EmitAllSendsOneScriptPerWebViewWithAllItsIds) {
   ASSERT_TRUE(hub.emit_all("saved", {{"n", 1}}).ok());
   const auto sent = deliveries(app);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0],
-            std::make_pair(std::string("main"), delivery_script("saved", R"({"n":1})", {a, b})));
-  EXPECT_EQ(sent[1],
-            std::make_pair(std::string("other"), delivery_script("saved", R"({"n":1})", {c})));
+  EXPECT_EQ(sent[0], std::make_pair(std::string("main"),
+                                    page::event_delivery_script("saved", R"({"n":1})", {a, b})));
+  EXPECT_EQ(sent[1], std::make_pair(std::string("other"),
+                                    page::event_delivery_script("saved", R"({"n":1})", {c})));
 }
 
 TEST_F(EventHubTest, EmitWithoutListenersSendsNothing) {
@@ -103,7 +106,8 @@ TEST_F(EventHubTest, EmitToDeliversToSelectedAndAnyListenersOnly) {
     ASSERT_TRUE(hub.emit_to(c.target, "e", "p").ok());
     const auto sent = deliveries(app);
     ASSERT_EQ(sent.size(), 1u) << to_json(c.target);
-    EXPECT_EQ(sent[0].second, delivery_script("e", "\"p\"", c.ids)) << to_json(c.target);
+    EXPECT_EQ(sent[0].second, page::event_delivery_script("e", "\"p\"", c.ids))
+        << to_json(c.target);
   }
 }
 
@@ -119,8 +123,8 @@ TEST_F(EventHubTest, WindowEventsReachAnyWindowAndWebviewWindowListeners) {
   ASSERT_TRUE(hub.emit_window_event("main", kResize, resize_payload(800, 600)).ok());
   const auto sent = deliveries(app);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].second,
-            delivery_script(kResize, R"({"height":600,"width":800})", {any, win, both}));
+  EXPECT_EQ(sent[0].second, page::event_delivery_script(kResize, R"({"height":600,"width":800})",
+                                                        {any, win, both}));
 }
 
 TEST_F(EventHubTest, UnlistenRemovesOnlyThatListener) {
@@ -135,7 +139,7 @@ TEST_F(EventHubTest, UnlistenRemovesOnlyThatListener) {
   ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
   const auto sent = deliveries(app);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].second, delivery_script("e", "null", {b}));
+  EXPECT_EQ(sent[0].second, page::event_delivery_script("e", "null", {b}));
 }
 
 TEST_F(EventHubTest, InvalidNamesAreNotSent) {
@@ -200,13 +204,14 @@ TEST_F(EventHubTest, CloseRequestIsSentInEveryCase) {
   app.clear_scripts();
   EXPECT_FALSE(hub.handle_close_request("main"));  // an Any listener does not hold the window
   ASSERT_EQ(deliveries(app).size(), 1u);
-  EXPECT_EQ(deliveries(app)[0].second, delivery_script(kCloseRequested, "null", {any}));
+  EXPECT_EQ(deliveries(app)[0].second, page::event_delivery_script(kCloseRequested, "null", {any}));
 
   const EventId win = hub.listen("main", kCloseRequested, T::window("main"), 2);
   app.clear_scripts();
   EXPECT_TRUE(hub.handle_close_request("main"));
   ASSERT_EQ(deliveries(app).size(), 1u);
-  EXPECT_EQ(deliveries(app)[0].second, delivery_script(kCloseRequested, "null", {any, win}));
+  EXPECT_EQ(deliveries(app)[0].second,
+            page::event_delivery_script(kCloseRequested, "null", {any, win}));
 
   hub.unlisten("main", std::string(kCloseRequested), win);
   EXPECT_FALSE(hub.handle_close_request("main"));
@@ -224,14 +229,15 @@ TEST_F(EventHubTest, ReplacedDocumentNoLongerHoldsTheWindowOrReceivesEvents) {
   ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
   const auto sent = deliveries(app);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], std::make_pair(std::string("other"), delivery_script("e", "null", {kept})));
+  EXPECT_EQ(sent[0],
+            std::make_pair(std::string("other"), page::event_delivery_script("e", "null", {kept})));
 
   // The new document registers its own listeners again.
   const EventId fresh = hub.listen("main", "e", T::any(), 4);
   app.clear_scripts();
   ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
   ASSERT_EQ(deliveries(app).size(), 2u);
-  EXPECT_EQ(deliveries(app)[0].second, delivery_script("e", "null", {fresh}));
+  EXPECT_EQ(deliveries(app)[0].second, page::event_delivery_script("e", "null", {fresh}));
 }
 
 TEST_F(EventHubTest, EmitsFromManyThreadsAllArrive) {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "fake_app_handle.h"
-#include "wendro/event/page_scripts.h"
+#include "wendro/page/event_scripts.h"
+#include "wendro/page/page_scripts.h"
 
 namespace wendro::event {
 namespace {
@@ -48,12 +49,14 @@ class EventPluginTest : public ::testing::Test {
   FakeAppHandle app{{"main"}};
   EventIdCounter ids;
   std::shared_ptr<EventHub> hub = std::make_shared<EventHub>(app, ids);
-  EventPlugin plugin{hub, "/* page */"};
+  EventPlugin plugin{hub};
 };
 
 TEST_F(EventPluginTest, IsTheEventModuleWithItsPageScript) {
   EXPECT_EQ(plugin.name(), "event");
-  EXPECT_EQ(plugin.page_script(), "/* page */");
+  const auto script = plugin.page_script();
+  ASSERT_TRUE(script.has_value());
+  EXPECT_NE(script->find("__WENDRO_EVENT_PLUGIN_INTERNALS__"), std::string::npos);
 }
 
 TEST_F(EventPluginTest, ListenAnswersTheIdAndEmitDeliversToIt) {
@@ -66,13 +69,15 @@ TEST_F(EventPluginTest, ListenAnswersTheIdAndEmitDeliversToIt) {
   EXPECT_GT(second.get<EventId>(), first.get<EventId>());
   ASSERT_EQ(app.scripts().size(), 2u);
   EXPECT_EQ(app.scripts()[0].script,
-            listener_entry_script("saved", first.get<EventId>(), EventTarget::any(), 41));
+            page::listen_registration_script("saved", first.get<EventId>(),
+                                             to_json(EventTarget::any()).dump(), 41));
 
   app.clear_scripts();
   EXPECT_EQ(ok(call("emit", nlohmann::json{{"event", "saved"}, {"payload", {1, 2}}})), nullptr);
   ASSERT_EQ(app.scripts().size(), 1u);
-  EXPECT_EQ(app.scripts()[0].script,
-            delivery_script("saved", "[1,2]", {first.get<EventId>(), second.get<EventId>()}));
+  EXPECT_EQ(
+      app.scripts()[0].script,
+      page::event_delivery_script("saved", "[1,2]", {first.get<EventId>(), second.get<EventId>()}));
 
   // Without a payload the page receives null.
   app.clear_scripts();
@@ -89,8 +94,9 @@ TEST_F(EventPluginTest, ListenReadsArgumentsAsThePageSendsThem) {
           R"({"event":"wendro://resize","target":{"kind":"WebviewWindow","label":"main"},"handler":4294967295})")));
   ASSERT_EQ(app.scripts().size(), 1u);
   EXPECT_EQ(app.scripts()[0].script,
-            listener_entry_script("wendro://resize", id.get<EventId>(),
-                                  EventTarget::webview_window("main"), 4294967295u));
+            page::listen_registration_script("wendro://resize", id.get<EventId>(),
+                                             to_json(EventTarget::webview_window("main")).dump(),
+                                             4294967295u));
 }
 
 TEST_F(EventPluginTest, EmitToUsesTheTarget) {
@@ -107,14 +113,15 @@ TEST_F(EventPluginTest, EmitToUsesTheTarget) {
             nullptr);
   ASSERT_EQ(app.scripts().size(), 1u);
   EXPECT_EQ(app.scripts()[0].script,
-            delivery_script("e", "\"x\"", {any.get<EventId>(), win.get<EventId>()}));
+            page::event_delivery_script("e", "\"x\"", {any.get<EventId>(), win.get<EventId>()}));
 
   app.clear_scripts();
   EXPECT_EQ(ok(call("emit_to", nlohmann::json{{"target", {{"kind", "Window"}, {"label", "other"}}},
                                               {"event", "e"}})),
             nullptr);
   ASSERT_EQ(app.scripts().size(), 1u);
-  EXPECT_EQ(app.scripts()[0].script, delivery_script("e", "null", {any.get<EventId>()}));
+  EXPECT_EQ(app.scripts()[0].script,
+            page::event_delivery_script("e", "null", {any.get<EventId>()}));
 }
 
 TEST_F(EventPluginTest, UnlistenAnswersNullAlsoForUnknownIds) {

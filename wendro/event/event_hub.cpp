@@ -1,15 +1,16 @@
 #include "wendro/event/event_hub.h"
 
 #include "wendro/event/event_name.h"
-#include "wendro/event/page_scripts.h"
 #include "wendro/event/shell_events.h"
+#include "wendro/page/event_scripts.h"
 
 namespace wendro::event {
 
 EventId EventHub::listen(const std::string& webview_label, std::string_view name,
                          const EventTarget& target, std::uint32_t handler_id) {
   const EventId id = ids_.next();
-  app_.evaluate_script(webview_label, listener_entry_script(name, id, target, handler_id));
+  app_.evaluate_script(webview_label, page::listen_registration_script(
+                                          name, id, to_json(target).dump(), handler_id));
   listeners_.add(webview_label, std::string(name), id, target);
   return id;
 }
@@ -70,7 +71,7 @@ Status EventHub::emit_selected(std::string_view name, const nlohmann::json& payl
         if (!app_.has_webview_window(webview_label)) {
           return Status(make_error("webview `" + webview_label + "` not found"));
         }
-        app_.evaluate_script(webview_label, delivery_script(name, payload_json, ids));
+        app_.evaluate_script(webview_label, page::event_delivery_script(name, payload_json, ids));
         return Status();
       });
 }

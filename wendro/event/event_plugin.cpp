@@ -1,8 +1,13 @@
 #include "wendro/event/event_plugin.h"
 
 #include "wendro/event/event_arguments.h"
+#include "wendro/page/page_scripts.h"
 
 namespace wendro::event {
+
+std::optional<std::string> EventPlugin::page_script() const {
+  return std::string(page::event_plugin_script());
+}
 
 bool EventPlugin::handle(ipc::CommandCall& call, app::AppHandle&) {
   if (call.command == "listen") {

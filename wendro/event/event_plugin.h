@@ -13,13 +13,11 @@ namespace wendro::event {
 
 class EventPlugin final : public app::Plugin {
  public:
-  // `page_script` is the module's page script (the page's `unregisterListener`).
-  explicit EventPlugin(std::shared_ptr<EventHub> hub,
-                       std::optional<std::string> page_script = std::nullopt)
-      : hub_(std::move(hub)), page_script_(std::move(page_script)) {}
+  explicit EventPlugin(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
 
   std::string_view name() const override { return "event"; }
-  std::optional<std::string> page_script() const override { return page_script_; }
+  // Gives the page its `unregisterListener`.
+  std::optional<std::string> page_script() const override;
   bool handle(ipc::CommandCall& call, app::AppHandle& app) override;
 
  private:
@@ -29,7 +27,6 @@ class EventPlugin final : public app::Plugin {
   void emit_to(ipc::CommandCall& call);
 
   std::shared_ptr<EventHub> hub_;
-  std::optional<std::string> page_script_;
 };
 
 }  // namespace wendro::event
