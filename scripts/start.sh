@@ -19,7 +19,7 @@ exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   "$program" "$@" &
   pid=$!
   for _ in $(seq 1 100); do
-    win=$(xdotool search --name "KESTROW" 2>/dev/null | head -1 || true)
+    win=$(xdotool search --onlyvisible --name "BETA$" 2>/dev/null | head -1 || true)
     [ -n "$win" ] && break
     sleep 0.1
   done

@@ -169,7 +169,7 @@ class Program:
         if os.path.exists(self.socket_path):
             os.unlink(self.socket_path)
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
-        self._stderr = open(self.stderr_path, "wb")
+        self._stderr = open(self.stderr_path, "wb")  # closed in stop()
         self.proc = subprocess.Popen([self.program, *args], env=env, stdout=subprocess.DEVNULL,
                                      stderr=self._stderr, stdin=subprocess.DEVNULL)
         deadline = time.time() + 30
@@ -188,7 +188,6 @@ class Program:
         raise RuntimeError("the control socket did not appear")
 
     def stderr(self):
-        self._stderr.flush()
         with open(self.stderr_path, "rb") as f:
             return f.read().decode(errors="replace")
 
@@ -233,11 +232,13 @@ class Program:
 
     def wait_ready(self, timeout=10.0):
         """Waits until the current document has finished loading."""
-        return self.wait_for(lambda: self.try_eval("return document.readyState") == "complete",
+        return self.wait_for(lambda: self.try_eval(
+            "return document.readyState === 'complete' && !!document.body"
+            " && document.body.childElementCount > 0"),
                              timeout=timeout, what="document loaded")
 
     def window_id(self):
-        out = subprocess.run(["xdotool", "search", "--name", "KESTROW"], capture_output=True,
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "BETA$"], capture_output=True,
                              text=True).stdout.split()
         return out[0] if out else None
 
@@ -254,5 +255,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if getattr(self, "_stderr", None):
+            self._stderr.close()
         if self._own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)

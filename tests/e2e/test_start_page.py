@@ -18,8 +18,8 @@ class StartPageLeadsOn(unittest.TestCase):
 
     def test_start_page_first_then_login_after_the_splash(self):
         self.assertEqual(self.program.uri(), "wendro://localhost/index.html")
-        self.program.wait_ready()
-        self.assertEqual(self.program.eval("return document.title"), "Kestrow RMS")
+        self.program.wait_for(lambda: self.program.try_eval("return document.title") == "Kestrow RMS",
+                              what="the start page's title")
         origin = self.program.eval("return performance.timeOrigin")
         self.program.wait_for_uri(HOSTED + "/login?app=desktop", timeout=15)
         heads = self.server.find("HEAD", "/login?app=desktop")
