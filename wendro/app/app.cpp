@@ -26,7 +26,10 @@ App::App(Builder&& b, AppContext context)
       setup_(std::move(b.setup_)),
       web_context_hook_(std::move(b.web_context_hook_)),
       ready_hook_(std::move(b.ready_hook_)),
-      assets_(std::move(context_.asset_source)) {
+      assets_(std::move(context_.asset_source)),
+      events_(std::make_shared<event::EventHub>(*this)),
+      dropped_(std::make_shared<event::DroppedPaths>()) {
+  window_events_ = std::make_unique<WindowEvents>(events_, dropped_);
   auto base = url::parse_url(kAssetOrigin);
   access_ = std::make_unique<acl::AccessControl>(std::move(context_.capability_tables),
                                                  std::move(context_.scope_states),
@@ -108,6 +111,7 @@ Status App::create_window(const WindowSettings& s) {
   WebKitWebView* view = create_webview(s);
   if (!view) return make_error("the web view of window `" + s.label + "` could not be created");
   windows_.add(s, view);
+  if (auto w = windows_.find_webview_window(s.label)) window_events_->connect(w->window, w->webview, s.label);
   {
     std::lock_guard lock(labels_mutex_);
     labels_.insert(s.label);

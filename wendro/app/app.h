@@ -14,6 +14,7 @@
 #include "wendro/app/app_context.h"
 #include "wendro/app/builder.h"
 #include "wendro/app/plugin.h"
+#include "wendro/app/window_events.h"
 #include "wendro/app/window_layer.h"
 #include "wendro/core/handle.h"
 #include "wendro/core/logger.h"
@@ -55,6 +56,8 @@ class App final : public AppHandle {
     return windows_.find_webview_window(label);
   }
   Plugin* find_plugin(std::string_view name) const;
+  std::shared_ptr<event::EventHub> events() const { return events_; }
+  std::shared_ptr<event::DroppedPaths> dropped_paths() const { return dropped_; }
 
  private:
   friend class Builder;
@@ -77,6 +80,8 @@ class App final : public AppHandle {
   WebContextHook web_context_hook_;
   ReadyHook ready_hook_;
   std::shared_ptr<assets::AssetSource> assets_;  // taken over from the context
+  std::shared_ptr<event::EventHub> events_;
+  std::shared_ptr<event::DroppedPaths> dropped_;  // kept for the life of the process
 
   Logger logger_;
   runtime::MainQueue main_;
@@ -86,6 +91,7 @@ class App final : public AppHandle {
   std::unique_ptr<ipc::Bridge> bridge_;
   GObjectPtr<WebKitWebContext> web_context_;
   WindowLayer windows_;
+  std::unique_ptr<WindowEvents> window_events_;
   mutable std::mutex labels_mutex_;
   std::set<std::string> labels_;  // labels of the web-view windows, for other threads
   GMainLoop* loop_ = nullptr;

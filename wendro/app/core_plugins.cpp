@@ -1,11 +1,15 @@
 #include "wendro/app/core_plugins.h"
 
+#include "wendro/app/app.h"
 #include "wendro/app/window_plugin.h"
+#include "wendro/event/event_plugin.h"
 
 namespace wendro::app {
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(App& app) {
   std::vector<std::unique_ptr<Plugin>> core;
+  // Store order: path (not built yet), event, window.
+  core.push_back(std::make_unique<event::EventPlugin>(app.events()));
   core.push_back(std::make_unique<WindowPlugin>(app));
   return core;
 }

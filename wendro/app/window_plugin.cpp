@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "wendro/app/app.h"
+#include "wendro/page/page_scripts.h"
 
 namespace wendro::app {
 
@@ -34,6 +35,10 @@ void toggle_maximize(GtkWindow* window) {
 }
 
 }  // namespace
+
+std::optional<std::string> WindowPlugin::page_script() const {
+  return std::string(page::drag_region_script());
+}
 
 bool WindowPlugin::handle(ipc::CommandCall& call, AppHandle&) {
   using Action = void (*)(GtkWindow*);

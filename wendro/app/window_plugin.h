@@ -12,6 +12,7 @@ class WindowPlugin final : public Plugin {
   explicit WindowPlugin(App& app) : app_(app) {}
   std::string_view name() const override { return "window"; }
   bool handle(ipc::CommandCall& call, AppHandle& handle) override;
+  std::optional<std::string> page_script() const override;
 
  private:
   App& app_;

@@ -1,0 +1,142 @@
+#include "wendro/app/window_events.h"
+
+#include <vector>
+
+#include "wendro/core/handle.h"
+#include "wendro/event/shell_events.h"
+
+namespace wendro::app {
+
+namespace {
+
+// Function forms of GLib's connect macros, so that handlers can be written in place.
+template <class F>
+GCallback to_callback(F f) {
+  return reinterpret_cast<GCallback>(f);
+}
+void connect_signal(gpointer instance, const char* signal, GCallback handler, gpointer data) {
+  g_signal_connect_data(instance, signal, handler, data, nullptr, static_cast<GConnectFlags>(0));
+}
+
+}  // namespace
+
+// The state of one watched window; freed when the window is destroyed.
+struct WindowEvents::Watched {
+  WindowEvents* owner;
+  std::string label;
+  int width = -1, height = -1, x = G_MININT, y = G_MININT;
+  int scale = 0;
+};
+
+void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std::string& label) {
+  using Watched = WindowEvents::Watched;
+  auto* w = new Watched{this, label};
+  w->scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+
+  // Close requests: a page listener on this window may hold the window open.
+  connect_signal(window, "delete-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     return w->owner->hub_->handle_close_request(w->label) ? TRUE : FALSE;
+                   }),
+                   w);
+
+  connect_signal(window, "configure-event", to_callback(+[](GtkWidget* widget, GdkEventConfigure* e, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     const int scale = gtk_widget_get_scale_factor(widget);
+                     if (e->width != w->width || e->height != w->height) {
+                       w->width = e->width;
+                       w->height = e->height;
+                       (void)w->owner->hub_->emit_window_event(
+                           w->label, event::kResize,
+                           event::resize_payload(static_cast<std::uint32_t>(e->width * scale),
+                                                 static_cast<std::uint32_t>(e->height * scale)));
+                     }
+                     if (e->x != w->x || e->y != w->y) {
+                       w->x = e->x;
+                       w->y = e->y;
+                       (void)w->owner->hub_->emit_window_event(w->label, event::kMove,
+                                                               event::move_payload(e->x * scale, e->y * scale));
+                     }
+                     return FALSE;
+                   }),
+                   w);
+
+  connect_signal(window, "focus-in-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     (void)w->owner->hub_->emit_window_event(w->label, event::kFocus, nullptr);
+                     return FALSE;
+                   }),
+                   w);
+  connect_signal(window, "focus-out-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     (void)w->owner->hub_->emit_window_event(w->label, event::kBlur, nullptr);
+                     return FALSE;
+                   }),
+                   w);
+
+  connect_signal(window, "notify::scale-factor", to_callback(+[](GObject* obj, GParamSpec*, gpointer data) {
+                     auto* w = static_cast<Watched*>(data);
+                     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
+                     if (scale == w->scale) return;
+                     w->scale = scale;
+                     int width = 0, height = 0;
+                     gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
+                     (void)w->owner->hub_->emit_window_event(
+                         w->label, event::kScaleChange,
+                         event::scale_change_payload(scale, static_cast<std::uint32_t>(width * scale),
+                                                     static_cast<std::uint32_t>(height * scale)));
+                   }),
+                   w);
+
+  // A new document replaces the old one's listeners: none of them may hold a close.
+  connect_signal(webview, "load-changed", to_callback(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                     if (e != WEBKIT_LOAD_COMMITTED) return;
+                     auto* w = static_cast<Watched*>(data);
+                     w->owner->hub_->forget_webview_document(w->label);
+                   }),
+                   w);
+
+  // Files dropped on the web view: sent as events of this window, remembered for the
+  // file-system scope, and kept from navigating the page away.
+  gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
+  connect_signal(webview, "drag-motion", to_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     (void)w->owner->hub_->emit_window_event(w->label, event::kDragOver,
+                                                             event::drag_over_payload(x * w->scale, y * w->scale));
+                     return FALSE;
+                   }),
+                   w);
+  connect_signal(webview, "drag-leave", to_callback(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
+                     auto* w = static_cast<Watched*>(data);
+                     (void)w->owner->hub_->emit_window_event(w->label, event::kDragLeave, nullptr);
+                   }),
+                   w);
+  connect_signal(webview, "drag-data-received",
+                   to_callback(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                  GtkSelectionData* selection, guint, guint time, gpointer data) {
+                     auto* w = static_cast<Watched*>(data);
+                     CHandle<gchar*, g_strfreev> uris(gtk_selection_data_get_uris(selection));
+                     if (!uris) return;
+                     std::vector<std::string> paths;
+                     for (gchar** u = uris.get(); *u; ++u) {
+                       GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
+                       if (path) paths.emplace_back(path.get());
+                     }
+                     for (const auto& p : paths) w->owner->dropped_->add(p);
+                     if (auto payload = event::drag_drop_payload(paths, x * w->scale, y * w->scale))
+                       (void)w->owner->hub_->emit_window_event(w->label, event::kDragDrop, *payload);
+                     gtk_drag_finish(context, TRUE, FALSE, time);
+                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                   }),
+                   w);
+
+  g_signal_connect_data(window, "destroy", to_callback(+[](GtkWidget*, gpointer data) {
+                          auto* w = static_cast<Watched*>(data);
+                          (void)w->owner->hub_->emit_window_event(w->label, event::kDestroyed, nullptr);
+                          w->owner->hub_->forget_webview_document(w->label);
+                        }),
+                        w, [](gpointer data, GClosure*) { delete static_cast<Watched*>(data); },
+                        static_cast<GConnectFlags>(0));
+}
+
+}  // namespace wendro::app

@@ -1,0 +1,34 @@
+// Turns GTK window and web-view signals into the shell's own events to pages, and
+// applies the close-request rule.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "wendro/event/dropped_paths.h"
+#include "wendro/event/event_hub.h"
+
+namespace wendro::app {
+
+class WindowEvents {
+ public:
+  WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped)
+      : hub_(std::move(hub)), dropped_(std::move(dropped)) {}
+
+  // Connects the signals of one window and its web view (both labelled `label`).
+  void connect(GtkWindow* window, WebKitWebView* webview, const std::string& label);
+
+  event::EventHub& hub() { return *hub_; }
+  event::DroppedPaths& dropped() { return *dropped_; }
+
+  struct Watched;
+
+ private:
+  std::shared_ptr<event::EventHub> hub_;
+  std::shared_ptr<event::DroppedPaths> dropped_;
+};
+
+}  // namespace wendro::app
