@@ -75,7 +75,9 @@ class _DualStackServer(http.server.ThreadingHTTPServer):
 class HostedServer:
     """The loopback HTTPS server of the hosted application."""
 
-    def __init__(self):
+    def __init__(self, port=None, tls=True):
+        self.port = port or PORT
+        self.tls = tls
         self.requests = []  # (method, path, time in epoch milliseconds)
         self.posted = []
         self.routes = {"/login": (200, "text/html", LOGIN_PAGE)}
@@ -90,11 +92,12 @@ class HostedServer:
         self.routes[path] = (status, ctype, body)
 
     def start(self):
-        self._httpd = _DualStackServer(("::", PORT), _Handler)
+        self._httpd = _DualStackServer(("::", self.port), _Handler)
         self._httpd.owner = self
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(CERT, KEY)
-        self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        if self.tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(CERT, KEY)
+            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
         threading.Thread(target=self._httpd.serve_forever, daemon=True).start()
         return self
 
