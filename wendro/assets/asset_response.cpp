@@ -1,5 +1,7 @@
 #include "wendro/assets/asset_response.h"
 
+#include "wendro/url/percent_encode.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -16,13 +18,6 @@ constexpr std::string_view kStyleNoncePlaceholder = "__WENDRO_STYLE_NONCE__";
 std::string make_valid_utf8(std::string_view bytes) {
   GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
   return std::string(valid.get());
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -63,21 +58,7 @@ std::optional<std::string_view> AssetResponse::header(std::string_view name) con
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return make_valid_utf8(bytes);
+  return make_valid_utf8(url::percent_decode(text));
 }
 
 std::string build_page_csp(const AssetSchemeSettings& settings, std::string_view policy,
