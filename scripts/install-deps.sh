@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli libarchive-dev
   nlohmann-json3-dev libpcre2-dev libidn2-dev libicu-dev libgtest-dev libgmock-dev
   libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11
   python3 openssl minisign cups cups-client cups-bsd cups-daemon
   fonts-dejavu-core openbox wmctrl
   libpng-dev librsvg2-bin icnsutils

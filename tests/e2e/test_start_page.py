@@ -55,6 +55,16 @@ class OfflineWhenUnreachable(unittest.TestCase):
             if server:
                 server.stop()
 
+    def test_exit_closes_the_window_and_ends_the_program(self):
+        program = Program().start()
+        try:
+            program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
+            program.wait_ready()
+            program.eval("document.getElementById('exit-btn').click(); return true")
+            self.assertEqual(program.proc.wait(15), 0)
+        finally:
+            program.stop()
+
 
 if __name__ == "__main__":
     unittest.main()
