@@ -28,9 +28,25 @@ void trust_test_certificate(WebKitWebContext* context) {
 // Commands that exist only in this build, to drive the bridge's answer forms:
 //  e2e_answer {size, kind}: an answer of about `size` bytes of JSON text, an array
 //    ("array"), an object ("object") or a string ("string");
-//  e2e_channel {onMessage, sizes}: one message per size on the page channel, then the end.
+//  e2e_channel {onMessage, sizes}: one message per size on the page channel, then the end;
+//  e2e_echo {value}: answers `value` as it came (a raw-bytes body comes back as bytes).
+//    The bridge benchmark (bench/bridge) times round trips with it.
 bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle&) {
   auto filler = [](std::size_t size) { return std::string(size, 'x'); };
+  if (call.command == "e2e_echo") {
+    if (auto* bytes = std::get_if<wendro::ipc::Bytes>(&call.args)) {
+      call.resolver.resolve_bytes(std::move(*bytes));
+      return true;
+    }
+    auto& args = std::get<nlohmann::json>(call.args);
+    auto value = args.is_object() ? args.find("value") : args.end();
+    if (value == args.end()) {
+      call.resolver.reject("command e2e_echo missing required key value");
+      return true;
+    }
+    call.resolver.resolve(std::move(*value));
+    return true;
+  }
   if (call.command == "e2e_answer") {
     auto size = wendro::ipc::required_arg<std::uint64_t>(call, "size");
     auto kind = wendro::ipc::required_arg<std::string>(call, "kind");

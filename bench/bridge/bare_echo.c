@@ -1,0 +1,169 @@
+/* The floor for bridge benchmarks: the plainest echo a WebKitGTK program can make over
+ * the two mechanisms the shell's bridge uses.
+ *
+ *  - URL scheme: the page (served by the same scheme, so calls are same-origin) POSTs to
+ *    echo://localhost/echo; the handler reads the whole body and answers it unchanged.
+ *  - Script messages: the page posts a text to the "echo" handler; the handler evaluates
+ *    `__echoReply(<text>)` in the page. The page sends JSON, so the text is a valid
+ *    expression and nothing is parsed on the native side.
+ *
+ * The page offers echoScheme(value) and echoMessage(value), each returning a promise of
+ * the echoed value (JSON round trip).
+ *
+ * Driving it: once the page has loaded, the program prints "ready" and then reads
+ * standard input, one request a line: a JSON string holding the body of an async
+ * function to run in the page. For each it prints one line,
+ * {"ok":true,"value":<the function's result as JSON>} or {"ok":false,"error":"..."},
+ * the same answers as the shell's test-build control socket. End of input quits.
+ *
+ * usage: bare_echo */
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char* kPage =
+    "<!doctype html><html><head><meta charset=utf-8><title>Echo</title></head>"
+    "<body><p>echo</p><script>\n"
+    "window.echoScheme = (value) => fetch('/echo', {method: 'POST', body: JSON.stringify(value),"
+    " headers: {'Content-Type': 'application/json'}}).then((r) => r.json());\n"
+    "const pending = new Map();\n"
+    "let next = 1;\n"
+    "window.__echoReply = (m) => { const done = pending.get(m.id); pending.delete(m.id);"
+    " done(m.value); };\n"
+    "window.echoMessage = (value) => new Promise((resolve) => { const id = next++;"
+    " pending.set(id, resolve);"
+    " window.webkit.messageHandlers.echo.postMessage(JSON.stringify({id, value})); });\n"
+    "</script></body></html>";
+
+static WebKitWebView* view;
+static GDataInputStream* input;
+
+static void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+static void on_echo_request(WebKitURISchemeRequest* request, gpointer data) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && strcmp(method, "POST") == 0) {
+    GByteArray* all = g_byte_array_new();
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body) {
+      guint8 buf[65536];
+      gssize n;
+      while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
+        g_byte_array_append(all, buf, (guint)n);
+      g_object_unref(body);
+    }
+    finish(request, g_byte_array_free_to_bytes(all), "application/json");
+    return;
+  }
+  finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
+}
+
+static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                       gpointer data) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  GString* script = g_string_sized_new(strlen(text) + 16);
+  g_string_append(script, "__echoReply(");
+  g_string_append(script, text);
+  g_string_append_c(script, ')');
+  webkit_web_view_evaluate_javascript(view, script->str, (gssize)script->len, NULL, NULL, NULL,
+                                      NULL, NULL);
+  g_string_free(script, TRUE);
+  g_free(text);
+}
+
+static void read_next(void);
+
+static void print_error(const char* message) {
+  GString* out = g_string_new("{\"ok\":false,\"error\":\"");
+  for (const char* p = message; *p; ++p) {
+    if (*p == '"' || *p == '\\') g_string_append_c(out, '\\');
+    if ((unsigned char)*p < 0x20) g_string_append_c(out, ' ');
+    else g_string_append_c(out, *p);
+  }
+  g_string_append(out, "\"}\n");
+  fputs(out->str, stdout);
+  g_string_free(out, TRUE);
+}
+
+static void on_js_done(GObject* source, GAsyncResult* res, gpointer data) {
+  GError* error = NULL;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  if (!value) {
+    print_error(error ? error->message : "unknown");
+    g_clear_error(&error);
+  } else {
+    char* json = jsc_value_is_undefined(value) ? NULL : jsc_value_to_json(value, 0);
+    printf("{\"ok\":true,\"value\":%s}\n", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+  }
+  fflush(stdout);
+  read_next();
+}
+
+static void on_line(GObject* source, GAsyncResult* res, gpointer data) {
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), res,
+                                                         &length, NULL);
+  if (!line) {
+    gtk_main_quit();
+    return;
+  }
+  /* The line is the function body as a JSON string; the page decodes it. */
+  GVariantDict args;
+  g_variant_dict_init(&args, NULL);
+  g_variant_dict_insert(&args, "source", "s", line);
+  webkit_web_view_call_async_javascript_function(
+      view, "return await new (Object.getPrototypeOf(async function () {}).constructor)"
+            "(JSON.parse(source))();",
+      -1, g_variant_dict_end(&args), NULL, NULL, NULL, on_js_done, NULL);
+  g_free(line);
+}
+
+static void read_next(void) {
+  g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, NULL, on_line, NULL);
+}
+
+static void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED || input) return;
+  input = g_data_input_stream_new(g_unix_input_stream_new(0, FALSE));
+  puts("ready");
+  fflush(stdout);
+  read_next();
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "echo", on_echo_request, NULL, NULL);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "echo");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "echo");
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(manager, "echo");
+  g_signal_connect(manager, "script-message-received::echo", G_CALLBACK(on_message), NULL);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  webkit_web_view_load_uri(view, "echo://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

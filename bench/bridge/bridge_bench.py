@@ -1,0 +1,227 @@
+"""Bridge benchmark: page-to-native echo calls over both transports of the bridge, side by
+side in one run with a bare WebKitGTK echo program (the floor).
+
+Targets, all alive for the whole run and measured in interleaved rounds:
+  floor scheme     bare_echo, fetch POST on its "echo" URL scheme (same-origin page)
+  floor message    bare_echo, script message answered by an evaluated callback script
+  kestrow scheme   kestrow-rms-e2e on the hosted page (loopback HTTPS server): POST requests
+                   on the "ipc" scheme, through invoke('e2e_echo', {value})
+  kestrow message  kestrow-rms-e2e on the built-in offline page, whose CSP forbids the
+                   scheme: script messages, through the same invoke
+
+Each kestrow instance gets a private D-Bus session bus, so that the single-instance
+plug-in lets both run at once.
+
+Measured in the page (performance.now ticks in whole milliseconds here, so every time is
+taken over a batch):
+  seq   SEQ_CALLS sequential round trips of a small value: calls per second; per-call
+        latency p50/p99 over batches of BATCH calls (each batch's time / BATCH)
+  conc  CONCURRENT calls started at once, time until all have answered
+  big   one round trip of a 10 MiB string (10 MiB up, 10 MiB down)
+
+usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
+       env BRIDGE_BENCH_ONLY=floor,kestrow  picks targets by prefix
+"""
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+SEQ_CALLS = 3000
+BATCH = 10
+CONCURRENT = 1000
+BIG = 10 * 1024 * 1024
+WARM_CALLS = 300
+
+# Page-side steps; `call` is defined by each target's prefix.
+SEQ_JS = """
+const n = %d, batch = %d;
+const batches = [];
+const t0 = performance.now();
+for (let i = 0; i < n; i += batch) {
+  const b0 = performance.now();
+  for (let j = 0; j < batch; j++) {
+    const v = await call('ping ' + (i + j));
+    if (v !== 'ping ' + (i + j)) throw new Error('bad echo: ' + JSON.stringify(v));
+  }
+  batches.push(performance.now() - b0);
+}
+return {total: performance.now() - t0, n, batches};
+""" % (SEQ_CALLS, BATCH)
+
+CONC_JS = """
+const n = %d;
+const t0 = performance.now();
+const out = await Promise.all(Array.from({length: n}, (_, i) => call({i, s: 'concurrent'})));
+const total = performance.now() - t0;
+for (let i = 0; i < n; i++) if (out[i].i !== i) throw new Error('bad echo at ' + i);
+return {total, n};
+""" % CONCURRENT
+
+BIG_JS = """
+const value = 'x'.repeat(%d);
+const t0 = performance.now();
+const back = await call(value);
+const total = performance.now() - t0;
+if (back.length !== value.length) throw new Error('bad length ' + back.length);
+return {total};
+""" % BIG
+
+WARM_JS = """
+for (let i = 0; i < %d; i++) await call('warm ' + i);
+return true;
+""" % WARM_CALLS
+
+KESTROW_CALL = ("const call = (value) => window.__WENDRO_INTERNALS__.invoke('e2e_echo', "
+                "{value});\n")
+
+
+class Floor:
+    """bare_echo driven over its standard input and output."""
+
+    def __init__(self, program):
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, NO_AT_BRIDGE="1"))
+        line = self.proc.stdout.readline()
+        if line.strip() != b"ready":
+            raise RuntimeError(f"bare_echo did not start: {line!r}")
+
+    def eval(self, body):
+        self.proc.stdin.write((json.dumps(body) + "\n").encode())
+        self.proc.stdin.flush()
+        answer = json.loads(self.proc.stdout.readline())
+        if not answer["ok"]:
+            raise RuntimeError(answer["error"])
+        return answer["value"]
+
+    def stop(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Target:
+    def __init__(self, name, runner, prefix):
+        self.name, self.runner, self.prefix = name, runner, prefix
+        self.samples = {"seq": [], "conc": [], "big": []}
+
+    def run(self, js):
+        return self.runner.eval(self.prefix + js)
+
+
+class PrivateBus:
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.proc.stdout.readline().decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def hosted_port(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        m = re.search(r"^KESTROW_E2E_HOSTED_HOST:STRING=.*:(\d+)$", f.read(), re.M)
+    return m.group(1) if m else "48443"
+
+
+def pct(values, p):
+    values = sorted(values)
+    k = (len(values) - 1) * p / 100
+    lo, hi = int(k), min(int(k) + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,kestrow").split(",")
+    e2e = os.path.join(build, "tests/e2e")
+    os.environ.setdefault("KESTROW_E2E_CERT", os.path.join(e2e, "hosted-cert.pem"))
+    os.environ.setdefault("KESTROW_E2E_KEY", os.path.join(e2e, "hosted-key.pem"))
+    os.environ.setdefault("KESTROW_E2E_PORT", hosted_port(build))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    sys.path.insert(0, os.path.join(root, "tests/e2e"))
+    import harness  # after the environment above: it reads it when imported
+
+    targets, cleanup = [], []
+    try:
+        if any(o.startswith("floor") for o in only):
+            floor = Floor(os.path.join(build, "bench/bridge/bare_echo"))
+            cleanup.append(floor.stop)
+            targets.append(Target("floor scheme", floor, "const call = window.echoScheme;\n"))
+            targets.append(Target("floor message", floor, "const call = window.echoMessage;\n"))
+        if any(o.startswith("kestrow") for o in only):
+            program = os.path.join(e2e, "kestrow-rms-e2e")
+            buses = [PrivateBus(), PrivateBus()]
+            cleanup.extend(b.stop for b in buses)
+            # First the instance for script messages: with no hosted server yet, its window
+            # ends on the built-in offline page.
+            offline = harness.Program(program, env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
+            offline.start()
+            cleanup.append(offline.stop)
+            offline.wait_for_uri("wendro://localhost/offline.html", timeout=20)
+            offline.wait_ready()
+            server = harness.HostedServer().start()
+            cleanup.append(server.stop)
+            hosted = harness.Program(program, env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
+            hosted.start()
+            cleanup.append(hosted.stop)
+            hosted.wait_for_uri(harness.HOSTED + "/login", timeout=20)
+            hosted.wait_ready()
+            targets.append(Target("kestrow scheme", hosted, KESTROW_CALL))
+            targets.append(Target("kestrow message", offline, KESTROW_CALL))
+
+        for t in targets:
+            t.run(WARM_JS)
+        for r in range(rounds):  # interleaved, so every target sees the same machine state
+            for t in targets:
+                t.samples["seq"].append(t.run(SEQ_JS))
+                t.samples["conc"].append(t.run(CONC_JS)["total"])
+                t.samples["big"].append(t.run(BIG_JS)["total"])
+            print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
+    finally:
+        for stop in reversed(cleanup):
+            try:
+                stop()
+            except Exception as e:  # keep tearing down the rest
+                print(f"teardown: {e}", file=sys.stderr)
+
+    summary = {}
+    for t in targets:
+        seq = t.samples["seq"]
+        rps = statistics.median(s["n"] / s["total"] * 1000 for s in seq)
+        lat = [b / BATCH for s in seq for b in s["batches"]]
+        summary[t.name] = {
+            "rps": rps, "p50": pct(lat, 50), "p99": pct(lat, 99),
+            "conc": statistics.median(t.samples["conc"]),
+            "big": statistics.median(t.samples["big"]),
+        }
+    print(f"rounds: {rounds}; sequential calls per round: {SEQ_CALLS}; latency over batches "
+          f"of {BATCH}; concurrent calls: {CONCURRENT}; big payload: {BIG} bytes each way")
+    print(f"{'target':<16} {'calls/s':>9} {'p50 ms':>8} {'p99 ms':>8} "
+          f"{'1000 conc ms':>13} {'10 MiB rt ms':>13}")
+    for name, s in summary.items():
+        print(f"{name:<16} {s['rps']:>9.0f} {s['p50']:>8.3f} {s['p99']:>8.3f} "
+              f"{s['conc']:>13.1f} {s['big']:>13.1f}")
+    for transport in ("scheme", "message"):
+        k, f = summary.get(f"kestrow {transport}"), summary.get(f"floor {transport}")
+        if k and f:
+            print(f"{transport}: kestrow/floor calls/s {k['rps'] / f['rps']:.2f}; "
+                  f"p50 {k['p50'] / f['p50']:.2f}x; 1000 concurrent {k['conc'] / f['conc']:.2f}x; "
+                  f"10 MiB {k['big'] / f['big']:.2f}x")
+    raw = {t.name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t.samples["seq"]],
+                    "conc_ms": t.samples["conc"], "big_ms": t.samples["big"]} for t in targets}
+    print("per round: " + json.dumps(raw))
+
+
+if __name__ == "__main__":
+    main()
