@@ -258,6 +258,7 @@ class DroppedFiles(EventsTestCase):
     def start_source(self, *paths):
         source = subprocess.Popen([DRAG_SOURCE, self.SOURCE_TITLE, *paths],
                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(source.stdout.close)
         self.addCleanup(lambda: source.poll() is None and (source.terminate(), source.wait()))
         self.assertEqual(source.stdout.readline().strip(), "ready")
         win = self.program.wait_for(

@@ -1,5 +1,7 @@
 #include "wendro/app/window_events.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "wendro/core/handle.h"
@@ -20,12 +22,39 @@ void connect_signal(gpointer instance, const char* signal, GCallback handler, gp
 
 }  // namespace
 
+// The drag of files over a web view, from its first motion to its drop or its end.
+struct DragState {
+  GObjectPtr<GdkDragContext> context;           // the drag being followed
+  std::optional<std::vector<std::string>> paths;  // its files, once WebKit has fetched them
+  bool inside = false;                           // drag-enter told and no leave since
+  int x = 0, y = 0;                              // last position over the web view
+  guint leave_source = 0;                        // a leave waiting to be told
+
+  void cancel_leave() {
+    if (leave_source) g_source_remove(std::exchange(leave_source, 0));
+  }
+  void reset(GdkDragContext* next) {
+    cancel_leave();
+    context = GObjectPtr<GdkDragContext>::share(next);
+    paths.reset();
+    inside = false;
+  }
+};
+
 // The state of one watched window; freed when the window is destroyed.
 struct WindowEvents::Watched {
   WindowEvents* owner;
   std::string label;
   int width = -1, height = -1, x = G_MININT, y = G_MININT;
   int scale = 0;
+  DragState drag;
+
+  // Tells pages that files came over the web view, at the last position.
+  void enter() {
+    drag.inside = true;
+    if (auto payload = event::drag_enter_payload(*drag.paths, drag.x * scale, drag.y * scale))
+      (void)owner->hub_->emit_window_event(label, event::kDragEnter, *payload);
+  }
 };
 
 void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std::string& label) {
@@ -96,42 +125,85 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                    }),
                    w);
 
-  // Files dropped on the web view: sent as events of this window, remembered for the
-  // file-system scope, and kept from navigating the page away.
+  // Files dragged onto the web view. WebKit fetches the data of a drag itself, on the
+  // first motion over it (its handlers run after these); the file list is read from that
+  // answer, and drag-enter waits for it. A drop of files is taken here, before WebKit sees
+  // it: the files are announced to pages and remembered for the file-system scope, and
+  // WebKit never opens them in place of the page. Other drags (text, links) are WebKit's.
   gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
-  connect_signal(webview, "drag-motion", to_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
+  connect_signal(webview, "drag-motion", to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) -> gboolean {
                      auto* w = static_cast<Watched*>(data);
-                     (void)w->owner->hub_->emit_window_event(w->label, event::kDragOver,
-                                                             event::drag_over_payload(x * w->scale, y * w->scale));
+                     auto& d = w->drag;
+                     d.x = x;
+                     d.y = y;
+                     if (d.context.get() != context) {
+                       d.reset(context);
+                     } else {
+                       d.cancel_leave();
+                       if (d.paths && !d.inside) {
+                         // Back after a leave: WebKit does not fetch the data again.
+                         w->enter();
+                       } else if (d.inside) {
+                         (void)w->owner->hub_->emit_window_event(
+                             w->label, event::kDragOver, event::drag_over_payload(x * w->scale, y * w->scale));
+                       }
+                     }
                      return FALSE;
                    }),
                    w);
-  connect_signal(webview, "drag-leave", to_callback(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
-                     auto* w = static_cast<Watched*>(data);
-                     (void)w->owner->hub_->emit_window_event(w->label, event::kDragLeave, nullptr);
-                   }),
-                   w);
   connect_signal(webview, "drag-data-received",
-                   to_callback(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                  GtkSelectionData* selection, guint, guint time, gpointer data) {
+                   to_callback(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  GtkSelectionData* selection, guint, guint, gpointer data) {
                      auto* w = static_cast<Watched*>(data);
+                     auto& d = w->drag;
+                     if (d.context.get() != context || d.paths) return;
                      CHandle<gchar*, g_strfreev> uris(gtk_selection_data_get_uris(selection));
-                     if (!uris) return;
+                     if (!uris) return;  // another of the drag's forms
                      std::vector<std::string> paths;
                      for (gchar** u = uris.get(); *u; ++u) {
                        GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
                        if (path) paths.emplace_back(path.get());
                      }
+                     if (paths.empty()) return;  // links, not files
+                     d.paths = std::move(paths);
+                     w->enter();
+                   }),
+                   w);
+  // GTK sends a leave right before every drop as well; the leave is only told to pages
+  // when no drop follows it in the same turn of the main loop.
+  connect_signal(webview, "drag-leave", to_callback(+[](GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+                     auto* w = static_cast<Watched*>(data);
+                     auto& d = w->drag;
+                     if (d.context.get() != context || !d.inside || d.leave_source) return;
+                     d.leave_source = g_idle_add(
+                         +[](gpointer data) -> gboolean {
+                           auto* w = static_cast<Watched*>(data);
+                           w->drag.leave_source = 0;
+                           w->drag.inside = false;
+                           (void)w->owner->hub_->emit_window_event(w->label, event::kDragLeave, nullptr);
+                           return G_SOURCE_REMOVE;
+                         },
+                         w);
+                   }),
+                   w);
+  connect_signal(webview, "drag-drop", to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+                     auto* w = static_cast<Watched*>(data);
+                     auto& d = w->drag;
+                     if (d.context.get() != context || !d.paths) return FALSE;
+                     d.cancel_leave();
+                     const std::vector<std::string> paths = std::move(*d.paths);
+                     d.reset(nullptr);
                      for (const auto& p : paths) w->owner->dropped_->add(p);
                      if (auto payload = event::drag_drop_payload(paths, x * w->scale, y * w->scale))
                        (void)w->owner->hub_->emit_window_event(w->label, event::kDragDrop, *payload);
                      gtk_drag_finish(context, TRUE, FALSE, time);
-                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     return TRUE;
                    }),
                    w);
 
   g_signal_connect_data(window, "destroy", to_callback(+[](GtkWidget*, gpointer data) {
                           auto* w = static_cast<Watched*>(data);
+                          w->drag.reset(nullptr);
                           (void)w->owner->hub_->emit_window_event(w->label, event::kDestroyed, nullptr);
                           w->owner->hub_->forget_webview_document(w->label);
                         }),
