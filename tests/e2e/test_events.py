@@ -27,6 +27,19 @@ if (!window.__got) {
 """
 
 
+# A hosted page that subscribes from an inline script of its head.
+EARLY_PAGE = """<!doctype html><html><head><title>Early</title><script>
+window.__early = [];
+window.__earlyGot = [];
+window.__earlyClose = false;
+window.__WENDRO__.event.listen('e2e-early', (e) => window.__earlyGot.push(e.payload))
+    .then(() => window.__early.push('listen'));
+window.__WENDRO__.window.getCurrentWindow()
+    .onCloseRequested((e) => { window.__earlyClose = true; e.preventDefault(); })
+    .then(() => window.__early.push('close'));
+</script></head><body><p>early</p></body></html>"""
+
+
 def x11(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
 
@@ -239,6 +252,22 @@ class Reload(EventsTestCase):
         self.wait_got(lambda got: got, what="the emit after the reload")
         time.sleep(0.5)
         self.assertEqual(self.got(), [{"event": "e2e-reload", "id": new, "payload": "after"}])
+
+    def test_listeners_made_while_the_document_loads_are_kept(self):
+        # The hosted application subscribes from its first script, before the document has
+        # finished loading; dropping the old document's listeners must not take these.
+        self.server.route("/early", EARLY_PAGE)
+        self.program.eval("location.href = '/early'; return 1")
+        self.program.wait_for_uri(HOSTED + "/early")
+        self.program.wait_for(lambda: self.program.try_eval("return window.__early.length") == 2,
+                              what="the early listens")
+        self.program.eval("await window.__WENDRO__.event.emit('e2e-early', 'x'); return 1")
+        self.program.wait_for(lambda: self.program.eval("return window.__earlyGot") == ["x"],
+                              what="the emit at the early listener")
+        self.request_close()
+        self.program.wait_for(lambda: self.program.eval("return window.__earlyClose"),
+                              what="the early close-request handler")
+        self.assert_stays_open()
 
     def test_old_documents_close_handler_no_longer_holds_the_close(self):
         self.program.eval("""
