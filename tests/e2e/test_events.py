@@ -143,8 +143,7 @@ class ResizeAndEmits(EventsTestCase):
             await window.__WENDRO__.event.emitTo({kind: 'Window', label: 'main'}, 'e2e-target', {n: 4});
             await window.__WENDRO__.event.emit('e2e-target', {n: 5});
             return 1""")
-        self.wait_got(lambda got: any(e["payload"]["n"] == 5 for _, e in got) and
-                      len([1 for _, e in got if e["payload"]["n"] == 5]) == 2,
+        self.wait_got(lambda got: [e["payload"]["n"] for _, e in got].count(5) == 2,
                       what="the plain emit at both listeners")
         self.assertEqual([(e["payload"]["n"], e["id"]) for e in self.got()][2:],
                          [(2, any_id), (3, any_id), (4, any_id), (4, window_id),

@@ -141,7 +141,7 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                      } else {
                        d.cancel_leave();
                        if (d.paths && !d.inside) {
-                         // Back after a leave: WebKit does not fetch the data again.
+                         // Back over the web view after a leave: the files are known already.
                          w->enter();
                        } else if (d.inside) {
                          (void)w->owner->hub_->emit_window_event(
