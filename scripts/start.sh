@@ -14,6 +14,8 @@ fi
 
 shot=${KESTROW_SCREENSHOT:-$root/build/start-page.png}
 echo "No display: starting under Xvfb. The screenshot will be saved to $shot"
+# A virtual display has no GPU: WebKit's DMA-BUF renderer would paint nothing there.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
 exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   program=$1; shot=$2; shift 2
   "$program" "$@" &
@@ -23,8 +25,8 @@ exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
     [ -n "$win" ] && break
     sleep 0.1
   done
-  # The start page fades in within its first second.
-  sleep 2
+  # The start page has faded in its logo, title and dots after about 2.5 s.
+  sleep 3
   if [ -n "${win:-}" ] && import -window "$win" "$shot"; then
     echo "Screenshot of the start page saved to $shot"
   else
