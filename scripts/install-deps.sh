@@ -11,7 +11,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11
   python3 openssl minisign cups cups-client cups-bsd cups-daemon
-  fonts-dejavu-core openbox wmctrl
+  fonts-dejavu-core openbox wmctrl xsettingsd
   libpng-dev librsvg2-bin icnsutils
 )
 

@@ -133,6 +133,7 @@ void App::run() {
   asset_options.window_origin = kAssetOrigin;
   assets::register_asset_scheme(web_context_.get(), assets_, std::move(asset_options), logger_);
   if (web_context_hook_) web_context_hook_(web_context_.get());
+  window_events_->watch_theme();
 
   // Once the loop runs: create the configured windows, prepare the assets, set up.
   g_idle_add_full(

@@ -61,6 +61,9 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
   using Watched = WindowEvents::Watched;
   auto* w = new Watched{this, label};
   w->scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  labels_.push_back(label);
+  (void)hub_->emit_all(event::kWindowCreated, event::created_payload(label));
+  (void)hub_->emit_all(event::kWebviewCreated, event::created_payload(label));
 
   // Close requests: a page listener on this window may hold the window open.
   connect_signal(window, "delete-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -206,9 +209,44 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                           w->drag.reset(nullptr);
                           (void)w->owner->hub_->emit_window_event(w->label, event::kDestroyed, nullptr);
                           w->owner->hub_->forget_webview_document(w->label);
+                          std::erase(w->owner->labels_, w->label);
                         }),
                         w, [](gpointer data, GClosure*) { delete static_cast<Watched*>(data); },
                         static_cast<GConnectFlags>(0));
+}
+
+namespace {
+
+// Dark when the theme asks for its dark variant or its name says so ("Adwaita-dark",
+// "Adwaita:dark").
+bool theme_is_dark(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  GCharPtr name;
+  {
+    gchar* raw = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw,
+                 nullptr);
+    name.reset(raw);
+  }
+  if (prefer_dark) return true;
+  if (!name) return false;
+  GCharPtr lower(g_ascii_strdown(name.get(), -1));
+  return g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark");
+}
+
+}  // namespace
+
+void WindowEvents::watch_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  auto changed = to_callback(+[](GObject* obj, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowEvents*>(data);
+    const auto payload = event::theme_payload(theme_is_dark(GTK_SETTINGS(obj)));
+    for (const auto& label : self->labels_)
+      (void)self->hub_->emit_window_event(label, event::kThemeChanged, payload);
+  });
+  connect_signal(settings, "notify::gtk-theme-name", changed, this);
+  connect_signal(settings, "notify::gtk-application-prefer-dark-theme", changed, this);
 }
 
 }  // namespace wendro::app

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "wendro/event/dropped_paths.h"
 #include "wendro/event/event_hub.h"
@@ -18,8 +19,12 @@ class WindowEvents {
   WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped)
       : hub_(std::move(hub)), dropped_(std::move(dropped)) {}
 
-  // Connects the signals of one window and its web view (both labelled `label`).
+  // Connects the signals of one window and its web view (both labelled `label`), and
+  // announces them with "wendro://window-created" and "wendro://webview-created".
   void connect(GtkWindow* window, WebKitWebView* webview, const std::string& label);
+
+  // Sends "wendro://theme-changed" to every window when the desktop theme changes.
+  void watch_theme();
 
   event::EventHub& hub() { return *hub_; }
   event::DroppedPaths& dropped() { return *dropped_; }
@@ -29,6 +34,7 @@ class WindowEvents {
  private:
   std::shared_ptr<event::EventHub> hub_;
   std::shared_ptr<event::DroppedPaths> dropped_;
+  std::vector<std::string> labels_;  // windows that are watched and not yet destroyed
 };
 
 }  // namespace wendro::app
