@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_app_handle.h"
+#include "tests/support/fake_app_handle.h"
 #include "wendro/event/shell_events.h"
 #include "wendro/page/event_scripts.h"
 #include "wendro/page/page_scripts.h"
@@ -15,7 +15,7 @@ namespace wendro::event {
 namespace {
 
 using T = EventTarget;
-using test::FakeAppHandle;
+using wendro::test::FakeAppHandle;
 
 // The deliveries among the evaluated scripts, as (web view, script).
 std::vector<std::pair<std::string, std::string>> deliveries(const FakeAppHandle& app) {

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "fake_app_handle.h"
+#include "tests/support/fake_app_handle.h"
 #include "wendro/page/event_scripts.h"
 #include "wendro/page/page_scripts.h"
 
 namespace wendro::event {
 namespace {
 
-using test::FakeAppHandle;
+using wendro::test::FakeAppHandle;
 
 constexpr const char* kNameText =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";

@@ -2,6 +2,8 @@
 // the native side, a test plug-in and a test application dispatcher.
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_app_handle.h"
+
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -24,19 +26,7 @@ constexpr const char* kBuiltin = "wendro://localhost/index.html";
 constexpr const char* kBuiltinPolicy =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self' https:\">";
 
-class FakeApp : public app::AppHandle {
- public:
-  bool run_on_main(std::function<void()> work) override {
-    work();
-    return true;
-  }
-  Status send_window_operation(const std::string&, app::WindowOperation) override { return {}; }
-  bool has_webview_window(const std::string&) const override { return true; }
-  void evaluate_script(const std::string&, std::string) override {}
-  runtime::TaskPool& tasks() override { std::abort(); }
-  const app::AppContext& context() const override { std::abort(); }
-  void exit(int) override {}
-};
+using FakeApp = wendro::test::FakeAppHandle;
 
 // A JSON array text of exactly `size` bytes.
 std::string array_text(std::size_t size) {

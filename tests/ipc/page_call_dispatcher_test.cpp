@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_app_handle.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -15,19 +17,7 @@ using json = nlohmann::json;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 
-class FakeApp : public app::AppHandle {
- public:
-  bool run_on_main(std::function<void()> work) override {
-    work();
-    return true;
-  }
-  Status send_window_operation(const std::string&, app::WindowOperation) override { return {}; }
-  bool has_webview_window(const std::string&) const override { return true; }
-  void evaluate_script(const std::string&, std::string) override {}
-  runtime::TaskPool& tasks() override { std::abort(); }
-  const app::AppContext& context() const override { std::abort(); }
-  void exit(int) override {}
-};
+using FakeApp = wendro::test::FakeAppHandle;
 
 // Answers "echo" with its arguments; knows nothing else.
 class EchoPlugin : public app::Plugin {

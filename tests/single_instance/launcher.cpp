@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/single_instance/recording_app.h"
+#include "tests/support/fake_app_handle.h"
 #include "wendro/plugins/single_instance/single_instance_plugin.h"
 
 int main() {
   const char* identifier = std::getenv("SINGLE_INSTANCE_TEST_ID");
   if (!identifier) return 2;
-  wendro::test::BareApp app;
+  wendro::test::FakeAppHandle app(std::set<std::string>{});
   wendro::plugins::SingleInstancePlugin plugin(identifier, [](auto&, auto, auto) {});
   auto ready = plugin.setup(app, nullptr);
   if (!ready) {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/single_instance/recording_app.h"
+#include "tests/support/fake_app_handle.h"
 #include "wendro/core/handle.h"
 #include "wendro/plugins/single_instance/single_instance_plugin.h"
 
@@ -221,7 +221,7 @@ class SingleInstanceOnPrivateBus : public ::testing::Test {
 
   Daemon daemon_;
   std::optional<ScopedEnv> env_;
-  test::BareApp app_;
+  test::FakeAppHandle app_{std::set<std::string>{}};
   Recorder recorder_;
 };
 
@@ -428,7 +428,7 @@ TEST(SingleInstanceWithoutBus, RunsUnprotectedAndSilent) {
   rmdir(dir.c_str());
 
   ScopedEnv unreachable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-  test::BareApp app;
+  test::FakeAppHandle app(std::set<std::string>{});
   SingleInstancePlugin plugin(kIdentifier, nullptr);
   EXPECT_TRUE(plugin.setup(app, nullptr).ok());
   EXPECT_FALSE(plugin.owns_name());

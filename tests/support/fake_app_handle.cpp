@@ -1,8 +1,8 @@
-#include "fake_app_handle.h"
+#include "tests/support/fake_app_handle.h"
 
 #include <cstdlib>
 
-namespace wendro::event::test {
+namespace wendro::test {
 
 bool FakeAppHandle::run_on_main(std::function<void()> work) {
   work();
@@ -23,7 +23,7 @@ void FakeAppHandle::evaluate_script(const std::string& webview_label, std::strin
   scripts_.push_back({webview_label, std::move(script)});
 }
 
-// The event module never asks for these; reaching them is a fault of the test.
+// No test asks for these; reaching them is a fault of the test.
 runtime::TaskPool& FakeAppHandle::tasks() {
   std::abort();
 }
@@ -46,4 +46,4 @@ void FakeAppHandle::clear_scripts() {
   scripts_.clear();
 }
 
-}  // namespace wendro::event::test
+}  // namespace wendro::test

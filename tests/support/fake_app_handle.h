@@ -1,5 +1,6 @@
-// A stand-in for the running application: records the scripts evaluated in each web view
-// and knows which web views exist. Everything else is unused by the event module.
+// A stand-in for the running application in tests: runs main-thread work at once, records
+// the scripts evaluated in each web view and knows which web views exist. Tests that reach
+// for the task run time or the context are faulty: those abort.
 #pragma once
 
 #include <mutex>
@@ -10,7 +11,7 @@
 
 #include "wendro/app/plugin.h"
 
-namespace wendro::event::test {
+namespace wendro::test {
 
 struct EvaluatedScript {
   std::string webview_label;
@@ -40,4 +41,4 @@ class FakeAppHandle final : public app::AppHandle {
   std::vector<EvaluatedScript> scripts_;
 };
 
-}  // namespace wendro::event::test
+}  // namespace wendro::test
