@@ -50,8 +50,8 @@ void* thread_main(void* arg) {
     std::cerr << "thread '" << start->name << "' panicked:\n" << e.what() << "\n";
     packet->failure = e.what();
   } catch (...) {
-    std::cerr << "thread '" << start->name << "' panicked:\nBox<dyn Any>\n";
-    packet->failure = "Box<dyn Any>";
+    std::cerr << "thread '" << start->name << "' panicked:\nan unknown failure\n";
+    packet->failure = "an unknown failure";
   }
   return nullptr;  // releases the thread's reference to the packet
 }
