@@ -49,15 +49,37 @@ AccessControl::AccessControl(CapabilityTables tables, ScopeStates scope_states,
       base_url_(std::move(base_url)) {}
 
 CallOrigin AccessControl::call_origin(std::string_view page_url) const {
-  CallOrigin remote{OriginKind::Remote, std::string(page_url)};
-  Result<url::Url> parsed = url::parse_url(page_url);
-  if (!parsed) return remote;
-  const url::Url& url = parsed.value();
-  const bool builtin = url.scheme() == kBuiltinScheme && url.hostname() == kBuiltinHost;
-  const bool on_base = url.scheme() == base_url_.scheme() &&
-                       url.hostname() == base_url_.hostname() && url.port() == base_url_.port();
-  if (builtin || on_base) return CallOrigin{OriginKind::Local, std::string(page_url)};
-  return remote;
+  // A page makes its calls from one address, so the kind of the last address asked about
+  // is kept (per thread, and per base URL, which is all the answer depends on besides the
+  // address itself) and the address is parsed again only when it changes.
+  struct LastOrigin {
+    std::string page_url;
+    std::string base_scheme;
+    std::string base_host;
+    std::string base_port;
+    OriginKind kind = OriginKind::Remote;
+    bool valid = false;
+  };
+  thread_local LastOrigin last;
+  if (last.valid && last.page_url == page_url && last.base_scheme == base_url_.scheme() &&
+      last.base_host == base_url_.hostname() && last.base_port == base_url_.port()) {
+    return CallOrigin{last.kind, std::string(page_url)};
+  }
+  OriginKind kind = OriginKind::Remote;
+  if (Result<url::Url> parsed = url::parse_url(page_url)) {
+    const url::Url& url = parsed.value();
+    const bool builtin = url.scheme() == kBuiltinScheme && url.hostname() == kBuiltinHost;
+    const bool on_base = url.scheme() == base_url_.scheme() &&
+                         url.hostname() == base_url_.hostname() && url.port() == base_url_.port();
+    if (builtin || on_base) kind = OriginKind::Local;
+  }
+  last.page_url.assign(page_url);
+  last.base_scheme = base_url_.scheme();
+  last.base_host = base_url_.hostname();
+  last.base_port = base_url_.port();
+  last.kind = kind;
+  last.valid = true;
+  return CallOrigin{kind, std::string(page_url)};
 }
 
 std::optional<std::vector<CommandGrant>> AccessControl::admitted_grants(

@@ -1,6 +1,6 @@
 #include "wendro/ipc/script_message.h"
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "wendro/ipc/arguments.h"
@@ -35,9 +35,12 @@ class StrictSax : public nlohmann::json_sax<json> {
   }
   bool key(string_t& k) override {
     Frame& f = frames_.back();
-    if (f.checked && !f.seen.insert(k).second) {
-      error = "duplicate field `" + k + "`";
-      return false;
+    if (f.checked) {
+      if (std::find(f.seen.begin(), f.seen.end(), k) != f.seen.end()) {
+        error = "duplicate field `" + k + "`";
+        return false;
+      }
+      f.seen.push_back(k);
     }
     key_ = k;
     return true;
@@ -64,7 +67,7 @@ class StrictSax : public nlohmann::json_sax<json> {
   struct Frame {
     json* value;
     bool checked;
-    std::set<std::string> seen;
+    std::vector<std::string> seen;  // a handful of keys: a linear search beats a tree
   };
 
   json* put_container(json v) {

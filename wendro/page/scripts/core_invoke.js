@@ -3,8 +3,17 @@ const osName = __TEMPLATE_os_name__;
 const internals = window.__WENDRO_INTERNALS__;
 const callbacks = new Map();
 
+// Ids are drawn from the page's cryptographic generator 64 at a time: one call of
+// getRandomValues per 32 invokes instead of two typed arrays and two calls per invoke.
+const uidPool = new Uint32Array(64);
+let uidNext = uidPool.length;
+
 function uid() {
-  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  if (uidNext === uidPool.length) {
+    window.crypto.getRandomValues(uidPool);
+    uidNext = 0;
+  }
+  return uidPool[uidNext++];
 }
 
 function unregisterCallback(id) {
