@@ -49,21 +49,11 @@ AccessControl::AccessControl(CapabilityTables tables, ScopeStates scope_states,
       base_url_(std::move(base_url)) {}
 
 CallOrigin AccessControl::call_origin(std::string_view page_url) const {
-  // A page makes its calls from one address, so the kind of the last address asked about
-  // is kept (per thread, and per base URL, which is all the answer depends on besides the
-  // address itself) and the address is parsed again only when it changes.
-  struct LastOrigin {
-    std::string page_url;
-    std::string base_scheme;
-    std::string base_host;
-    std::string base_port;
-    OriginKind kind = OriginKind::Remote;
-    bool valid = false;
-  };
-  thread_local LastOrigin last;
-  if (last.valid && last.page_url == page_url && last.base_scheme == base_url_.scheme() &&
-      last.base_host == base_url_.hostname() && last.base_port == base_url_.port()) {
-    return CallOrigin{last.kind, std::string(page_url)};
+  // A page makes its calls from one address: the kind of the last address is kept, and
+  // an address is parsed only when it changes.
+  {
+    std::lock_guard lock(last_origin_lock_);
+    if (last_origin_ && last_origin_->url == page_url) return *last_origin_;
   }
   OriginKind kind = OriginKind::Remote;
   if (Result<url::Url> parsed = url::parse_url(page_url)) {
@@ -73,13 +63,10 @@ CallOrigin AccessControl::call_origin(std::string_view page_url) const {
                          url.hostname() == base_url_.hostname() && url.port() == base_url_.port();
     if (builtin || on_base) kind = OriginKind::Local;
   }
-  last.page_url.assign(page_url);
-  last.base_scheme = base_url_.scheme();
-  last.base_host = base_url_.hostname();
-  last.base_port = base_url_.port();
-  last.kind = kind;
-  last.valid = true;
-  return CallOrigin{kind, std::string(page_url)};
+  CallOrigin origin{kind, std::string(page_url)};
+  std::lock_guard lock(last_origin_lock_);
+  last_origin_ = origin;
+  return origin;
 }
 
 std::optional<std::vector<CommandGrant>> AccessControl::admitted_grants(

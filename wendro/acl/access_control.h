@@ -106,6 +106,9 @@ class AccessControl {
   ScopeStates scope_states_;
   bool has_own_manifest_;
   url::Url base_url_;
+  // The origin of the last address asked about (see call_origin).
+  mutable std::mutex last_origin_lock_;
+  mutable std::optional<CallOrigin> last_origin_;
 };
 
 template <class T>
