@@ -6,26 +6,16 @@
 
 #include "context/builtin_assets.h"
 #include "tests/assets/test_files.h"
+#include "tests/assets/nonce_counter.h"
 
 namespace wendro::assets {
 namespace {
 
+using kestrow::test::counter;
+using kestrow::test::kPolicy;
+
 using kestrow::test::as_text;
 using kestrow::test::served_dist_file;
-
-constexpr std::string_view kPolicy =
-    "default-src 'self'; connect-src 'self' https:; img-src 'self' data: https: asset:; "
-    "style-src 'self' 'unsafe-inline'; script-src 'self';";
-
-// Nonce bytes 1, 2, 3, ... (little-endian), so the nonces are "1", "2", "3", ...
-NonceBytesSource counter() {
-  return [n = std::uint64_t{0}]() mutable {
-    ++n;
-    std::array<std::uint8_t, 8> b{};
-    for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(n >> (8 * i));
-    return b;
-  };
-}
 
 std::map<std::string, std::string> directives(std::string_view csp) {
   std::map<std::string, std::string> out;

@@ -2,23 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/assets/nonce_counter.h"
+
 namespace wendro::assets {
 namespace {
 
-constexpr std::string_view kPolicy =
-    "default-src 'self'; connect-src 'self' https:; img-src 'self' data: https: asset:; "
-    "style-src 'self' 'unsafe-inline'; script-src 'self';";
-
-// Nonce bytes 1, 2, 3, ... as little-endian integers.
-NonceBytesSource counter() {
-  return [n = std::uint64_t{0}]() mutable {
-    ++n;
-    std::array<std::uint8_t, 8> b{};
-    for (int i = 0; i < 8; ++i)
-      b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-    return b;
-  };
-}
+using kestrow::test::counter;
+using kestrow::test::kPolicy;
 
 TEST(CspPolicy, ParseAndRenderTheConfiguredPolicy) {
   const CspDirectives d = CspDirectives::parse(kPolicy);
