@@ -58,6 +58,24 @@ struct PendingResult {
   std::string error;
 };
 
+using FinishJavaScript = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
+// The completion of an evaluation or a call: stores the value or the error in the
+// PendingResult passed as user data.
+template <FinishJavaScript Finish>
+void store_result(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* p = static_cast<PendingResult*>(data);
+  GError* error = nullptr;
+  JSCValue* value = Finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) {
+    p->error = error->message;
+    g_error_free(error);
+  } else {
+    p->value = GObjectPtr<JSCValue>::adopt(value);
+  }
+  p->done = true;
+}
+
 }  // namespace
 
 struct WebViewHarness::Handler {
@@ -244,19 +262,7 @@ Status WebViewHarness::load_uri(std::string_view uri) {
 
 Result<nlohmann::json> WebViewHarness::evaluate(std::string_view script, int timeout_ms) {
   PendingResult pending;
-  auto on_done = +[](GObject* source, GAsyncResult* result, gpointer data) {
-    auto* p = static_cast<PendingResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (error) {
-      p->error = error->message;
-      g_error_free(error);
-    } else {
-      p->value = GObjectPtr<JSCValue>::adopt(value);
-    }
-    p->done = true;
-  };
+  auto on_done = store_result<webkit_web_view_evaluate_javascript_finish>;
   std::string text(script);
   webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),
                                       nullptr, nullptr, nullptr, on_done, &pending);
@@ -278,19 +284,7 @@ Result<nlohmann::json> WebViewHarness::call_async(std::string_view body, const n
   }
   text += body;
   PendingResult pending;
-  auto on_done = +[](GObject* source, GAsyncResult* result, gpointer data) {
-    auto* p = static_cast<PendingResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (error) {
-      p->error = error->message;
-      g_error_free(error);
-    } else {
-      p->value = GObjectPtr<JSCValue>::adopt(value);
-    }
-    p->done = true;
-  };
+  auto on_done = store_result<webkit_web_view_call_async_javascript_function_finish>;
   webkit_web_view_call_async_javascript_function(view_, text.c_str(),
                                                  static_cast<gssize>(text.size()), nullptr, nullptr,
                                                  nullptr, nullptr, on_done, &pending);
