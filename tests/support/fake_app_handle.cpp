@@ -18,6 +18,14 @@ bool FakeAppHandle::has_webview_window(const std::string& label) const {
   return webviews_.count(label) != 0;
 }
 
+std::shared_ptr<app::ResourceTable> FakeAppHandle::resources(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  if (webviews_.count(label) == 0) return nullptr;
+  auto& table = tables_[label];
+  if (!table) table = std::make_shared<app::ResourceTable>();
+  return table;
+}
+
 void FakeAppHandle::evaluate_script(const std::string& webview_label, std::string script) {
   std::lock_guard lock(mutex_);
   scripts_.push_back({webview_label, std::move(script)});
@@ -34,6 +42,10 @@ const app::AppContext& FakeAppHandle::context() const {
 void FakeAppHandle::remove_webview(const std::string& label) {
   std::lock_guard lock(mutex_);
   webviews_.erase(label);
+  if (auto it = tables_.find(label); it != tables_.end()) {
+    it->second->clear();
+    tables_.erase(it);
+  }
 }
 
 std::vector<EvaluatedScript> FakeAppHandle::scripts() const {

@@ -1,8 +1,11 @@
 // A stand-in for the running application in tests: runs main-thread work at once, records
-// the scripts evaluated in each web view and knows which web views exist. Tests that reach
+// the scripts evaluated in each web view, knows which web views exist and keeps a resource
+// table for each. Tests that reach
 // for the task run time or the context are faulty: those abort.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,6 +30,7 @@ class FakeAppHandle final : public app::AppHandle {
   Status send_window_operation(const std::string&, app::WindowOperation) override;
   bool has_webview_window(const std::string& label) const override;
   void evaluate_script(const std::string& webview_label, std::string script) override;
+  std::shared_ptr<app::ResourceTable> resources(const std::string& webview_label) const override;
   runtime::TaskPool& tasks() override;
   const app::AppContext& context() const override;
   void exit(int) override {}
@@ -38,6 +42,7 @@ class FakeAppHandle final : public app::AppHandle {
  private:
   mutable std::mutex mutex_;
   std::set<std::string> webviews_;
+  mutable std::map<std::string, std::shared_ptr<app::ResourceTable>> tables_;
   std::vector<EvaluatedScript> scripts_;
 };
 

@@ -114,7 +114,7 @@ Status App::create_window(const WindowSettings& s) {
   if (auto w = windows_.find_webview_window(s.label)) window_events_->connect(w->window, w->webview, s.label);
   {
     std::lock_guard lock(labels_mutex_);
-    labels_.insert(s.label);
+    labels_.insert_or_assign(s.label, std::make_shared<ResourceTable>());
   }
   std::string url = s.url;
   if (url.find("://") == std::string::npos) url = std::string(kAssetOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
@@ -182,10 +182,17 @@ void App::exit(int status) {
 
 void App::on_window_destroyed(const WebviewWindow& gone) {
   bridge_->detach(gone.webview);
+  std::shared_ptr<ResourceTable> records;
   {
     std::lock_guard lock(labels_mutex_);
-    labels_.erase(gone.window_label);
+    auto it = labels_.find(gone.window_label);
+    if (it != labels_.end()) {
+      records = std::move(it->second);
+      labels_.erase(it);
+    }
   }
+  // The web view's records go with it.
+  if (records) records->clear();
   if (windows_.count() == 0) exit(0);
 }
 
@@ -202,6 +209,12 @@ Status App::send_window_operation(const std::string& label, WindowOperation op) 
 bool App::has_webview_window(const std::string& label) const {
   std::lock_guard lock(labels_mutex_);
   return labels_.count(label) > 0;
+}
+
+std::shared_ptr<ResourceTable> App::resources(const std::string& webview_label) const {
+  std::lock_guard lock(labels_mutex_);
+  auto it = labels_.find(webview_label);
+  return it == labels_.end() ? nullptr : it->second;
 }
 
 void App::evaluate_script(const std::string& webview_label, std::string script) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "wendro/app/app_context.h"
 #include "wendro/app/builder.h"
 #include "wendro/app/plugin.h"
+#include "wendro/app/resource_table.h"
 #include "wendro/app/window_events.h"
 #include "wendro/app/window_layer.h"
 #include "wendro/core/handle.h"
@@ -45,6 +46,7 @@ class App final : public AppHandle {
   bool has_webview_window(const std::string& label) const override;
   void evaluate_script(const std::string& webview_label, std::string script) override;
   runtime::TaskPool& tasks() override;
+  std::shared_ptr<ResourceTable> resources(const std::string& webview_label) const override;
   const AppContext& context() const override { return context_; }
   void exit(int status) override;
 
@@ -93,7 +95,8 @@ class App final : public AppHandle {
   WindowLayer windows_;
   std::unique_ptr<WindowEvents> window_events_;
   mutable std::mutex labels_mutex_;
-  std::set<std::string> labels_;  // labels of the web-view windows, for other threads
+  // The web-view windows by label, each with its web view's resource table (for other threads).
+  std::map<std::string, std::shared_ptr<ResourceTable>> labels_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
   bool exiting_ = false;

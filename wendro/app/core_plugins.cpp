@@ -1,6 +1,7 @@
 #include "wendro/app/core_plugins.h"
 
 #include "wendro/app/app.h"
+#include "wendro/app/resources_plugin.h"
 #include "wendro/app/window_plugin.h"
 #include "wendro/event/event_plugin.h"
 
@@ -8,9 +9,10 @@ namespace wendro::app {
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(App& app) {
   std::vector<std::unique_ptr<Plugin>> core;
-  // Store order: path (not built yet), event, window.
+  // Store order: path (not built yet), event, window, then the others.
   core.push_back(std::make_unique<event::EventPlugin>(app.events()));
   core.push_back(std::make_unique<WindowPlugin>(app));
+  core.push_back(std::make_unique<ResourcesPlugin>());
   return core;
 }
 

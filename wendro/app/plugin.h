@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "wendro/app/resource_table.h"
 #include "wendro/app/window_operation.h"
 #include "wendro/core/result.h"
 #include "wendro/ipc/command_call.h"
@@ -34,6 +36,9 @@ class AppHandle {
   virtual bool has_webview_window(const std::string& label) const = 0;
   // Evaluates `script` in the web view on the main thread, in the order of the calls.
   virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
+  // The resource table of the web view labelled `webview_label`; null when there is no
+  // such web view (callable from any thread).
+  virtual std::shared_ptr<ResourceTable> resources(const std::string& webview_label) const = 0;
   // The asynchronous task run time shared by the shell and the plug-ins.
   virtual runtime::TaskPool& tasks() = 0;
   // The application's context (read-only once the application is built).
