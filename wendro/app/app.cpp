@@ -1,5 +1,7 @@
 #include "wendro/app/app.h"
 
+#include "wendro/app/base_directories.h"
+
 #include <glib/gstdio.h>
 
 #include <cstdlib>
@@ -68,8 +70,9 @@ Plugin* App::find_plugin(std::string_view name) const {
 }
 
 std::string App::data_directory() const {
-  const std::string& id = context_.configuration.identifier;
-  return std::string(g_get_user_data_dir()) + "/" + id;
+  // Without a home directory WebKit keeps the data in memory only.
+  auto dir = app_data_dir(Environment::process(), context_.configuration.identifier);
+  return dir ? *dir : std::string();
 }
 
 std::vector<std::string> App::page_scripts_for(const std::string& window_label,

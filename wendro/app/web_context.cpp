@@ -5,6 +5,12 @@
 namespace wendro::app {
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_directory) {
+  if (data_directory.empty()) {
+    auto manager =
+        GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    return GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+  }
   g_mkdir_with_parents(data_directory.c_str(), 0700);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", data_directory.c_str(),

@@ -9,7 +9,8 @@
 
 namespace wendro::app {
 
-// Web data (storage, cache, cookies) lives under `data_directory`, so it survives restarts.
+// Web data (storage, cache, cookies) lives under `data_directory`, so it survives restarts;
+// an empty `data_directory` (no home directory) keeps it in memory.
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_directory);
 
 }  // namespace wendro::app
