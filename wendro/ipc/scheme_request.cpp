@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "wendro/ipc/page_json.h"
 #include "wendro/ipc/wire_text.h"
 #include "wendro/url/url.h"
 
@@ -153,11 +154,10 @@ Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request) {
 Result<Body> parse_scheme_body(BodyKind kind, Bytes body) {
   if (kind == BodyKind::Bytes) return Body(std::move(body));
   if (body.empty()) return Body(nlohmann::json::object());
-  try {
-    return Body(nlohmann::json::parse(body.begin(), body.end()));
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(e.what());
-  }
+  auto value =
+      parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!value) return make_error(value.error());
+  return Body(std::move(value).value());
 }
 
 }  // namespace wendro::ipc
