@@ -1,5 +1,6 @@
 #include "wendro/app/semver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -77,6 +78,36 @@ int compare_precedence(const Version& a, const Version& b) {
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
   return 0;
 }
+
+namespace {
+
+int compare_build_identifier(std::string_view x, std::string_view y) {
+  const bool nx = is_digits(x), ny = is_digits(y);
+  if (nx != ny) return nx ? -1 : 1;
+  if (!nx) return x < y ? -1 : (y < x ? 1 : 0);
+  const auto zx = std::min(x.find_first_not_of('0'), x.size());
+  const auto zy = std::min(y.find_first_not_of('0'), y.size());
+  if (int c = compare_numeric_text(x.substr(zx), y.substr(zy)); c != 0) return c;
+  if (zx != zy) return zx < zy ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+int compare_versions(const Version& a, const Version& b) {
+  if (int c = compare_precedence(a, b); c != 0) return c;
+  if (a.build.empty() || b.build.empty()) {
+    if (a.build.empty() == b.build.empty()) return 0;
+    return a.build.empty() ? -1 : 1;
+  }
+  auto x = split_dots(a.build), y = split_dots(b.build);
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+    if (int c = compare_build_identifier(x[i], y[i]); c != 0) return c;
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return 0;
+}
+
+bool versions_differ(const Version& a, const Version& b) { return !(a == b); }
 
 Result<Version> parse_version(std::string_view text) {
   Version v;

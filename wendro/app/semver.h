@@ -25,6 +25,12 @@ struct Version {
 };
 
 int compare_precedence(const Version& a, const Version& b);
+// A total order: precedence first, then the build metadata (empty is smallest; identifiers
+// one by one, numeric ones by value and then by fewer leading zeros, numeric before
+// alphanumeric, alphanumeric as ASCII text, more identifiers greater). So 0.0.2+1 > 0.0.2.
+int compare_versions(const Version& a, const Version& b);
+// Whether any part differs as text (build metadata "01" differs from "1").
+bool versions_differ(const Version& a, const Version& b);
 Result<Version> parse_version(std::string_view text);
 
 }  // namespace wendro::app

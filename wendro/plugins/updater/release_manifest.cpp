@@ -1,0 +1,122 @@
+#include "wendro/plugins/updater/release_manifest.h"
+
+#include "wendro/ipc/arguments.h"
+#include "wendro/url/url.h"
+
+namespace wendro::plugins::updater {
+
+namespace {
+
+using nlohmann::json;
+
+Result<std::string> read_text(const json& v) {
+  if (!v.is_string()) return make_error(ipc::invalid_type_text(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_optional_text(const json* v) {
+  if (!v || v->is_null()) return std::optional<std::string>();
+  auto text = read_text(*v);
+  if (!text) return make_error(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::string> read_url(const json& v) {
+  auto text = read_text(v);
+  if (!text) return make_error(text.error());
+  auto parsed = url::parse_url(*text);
+  if (!parsed) return make_error(parsed.error());
+  return parsed->href();
+}
+
+Result<PlatformEntry> read_platform_entry(const json& v) {
+  if (!v.is_object()) return make_error(ipc::invalid_type_text(v, "struct PlatformEntry"));
+  auto url_it = v.find("url");
+  if (url_it == v.end()) return make_error("missing field `url`");
+  auto sig_it = v.find("signature");
+  if (sig_it == v.end()) return make_error("missing field `signature`");
+  PlatformEntry out;
+  auto url = read_url(*url_it);
+  if (!url) return make_error(url.error());
+  out.url = std::move(*url);
+  auto signature = read_text(*sig_it);
+  if (!signature) return make_error(signature.error());
+  out.signature = std::move(*signature);
+  return out;
+}
+
+const json* member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Result<ReleaseManifest> decode_release_manifest(const json& document) {
+  if (!document.is_object())
+    return make_error(ipc::invalid_type_text(document, "struct ReleaseManifest"));
+  ReleaseManifest out;
+  out.raw = document;
+
+  const json* version = member(document, "version");
+  const json* name = member(document, "name");
+  if (version && name) return make_error("duplicate field `version`");
+  if (!version) version = name;
+  if (!version) return make_error("missing field `version`");
+  auto version_text = read_text(*version);
+  if (!version_text) return make_error(version_text.error());
+  std::string_view bare = *version_text;
+  while (bare.starts_with('v')) bare.remove_prefix(1);
+  auto parsed = app::parse_version(bare);
+  if (!parsed) return make_error(parsed.error());
+  out.version = std::move(*parsed);
+
+  auto notes = read_optional_text(member(document, "notes"));
+  if (!notes) return make_error(notes.error());
+  out.notes = std::move(*notes);
+
+  auto date_text = read_optional_text(member(document, "pub_date"));
+  if (!date_text) return make_error(date_text.error());
+  if (*date_text) {
+    auto date = parse_rfc3339(**date_text);
+    if (!date) return make_error("invalid value for `pub_date`: " + date.error());
+    out.pub_date = *date;
+  }
+
+  if (const json* platforms = member(document, "platforms"); platforms && !platforms->is_null()) {
+    if (!platforms->is_object()) return make_error(ipc::invalid_type_text(*platforms, "a map"));
+    std::map<std::string, PlatformEntry> entries;
+    for (const auto& [key, value] : platforms->items()) {
+      auto entry = read_platform_entry(value);
+      if (!entry) return make_error(entry.error());
+      entries.emplace(key, std::move(*entry));
+    }
+    out.platforms = std::move(entries);
+    return out;
+  }
+
+  const json* url = member(document, "url");
+  if (!url || url->is_null()) return make_error("the `url` field was not set on the updater response");
+  auto url_text = read_url(*url);
+  if (!url_text) return make_error(url_text.error());
+  out.url = std::move(*url_text);
+  const json* signature = member(document, "signature");
+  if (!signature || signature->is_null())
+    return make_error("the `signature` field was not set on the updater response");
+  auto signature_text = read_text(*signature);
+  if (!signature_text) return make_error(signature_text.error());
+  out.signature = std::move(*signature_text);
+  return out;
+}
+
+Result<PlatformEntry> select_package(const ReleaseManifest& manifest,
+                                     const std::string& platform_key) {
+  if (!manifest.platforms) return PlatformEntry{manifest.url, manifest.signature};
+  auto it = manifest.platforms->find(platform_key);
+  if (it == manifest.platforms->end())
+    return make_error("the platform `" + platform_key +
+                      "` was not found on the response `platforms` object");
+  return it->second;
+}
+
+}  // namespace wendro::plugins::updater

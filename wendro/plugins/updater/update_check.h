@@ -1,0 +1,59 @@
+// The update check: the endpoints asked in order, the answer decoded and compared with the
+// running version.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wendro/app/semver.h"
+#include "wendro/core/logger.h"
+#include "wendro/core/result.h"
+#include "wendro/plugins/updater/release_manifest.h"
+#include "wendro/url/url.h"
+
+namespace wendro::plugins::updater {
+
+struct CheckPlan {
+  std::vector<url::Url> endpoints;
+  app::Version current;
+  std::string target;        // "linux", or the page's target
+  std::string arch;          // "x86_64"
+  std::string platform_key;  // "linux-x86_64", or the page's target
+  bool allow_downgrades = false;
+};
+
+// What one endpoint answered: the status and, for a 2xx other than 204, the whole body.
+struct EndpointAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// Why an endpoint gave no answer. `ends_check`: the client could not be set up at all (the
+// whole check ends with this text); otherwise the next endpoint is asked.
+struct FetchFailure {
+  std::string text;
+  bool ends_check = false;
+};
+
+// One GET of a filled-in endpoint URL.
+using FetchEndpoint = std::function<Result<EndpointAnswer, FetchFailure>(const url::Url& url)>;
+
+struct OfferedRelease {
+  ReleaseManifest manifest;
+  PlatformEntry package;
+};
+
+// Asks the endpoints in order (204 ends with no update at once; the first decodable
+// manifest ends the walk; failures are remembered and logged), then compares the release
+// with the running version. None: no update offered.
+Result<std::optional<OfferedRelease>> run_check(const CheckPlan& plan, const FetchEndpoint& fetch,
+                                                const Logger& log);
+
+// Whether the release is offered: newer by the full version order, or, with
+// `allow_downgrades`, any version that differs.
+bool release_offered(const app::Version& current, const app::Version& release,
+                     bool allow_downgrades);
+
+}  // namespace wendro::plugins::updater
