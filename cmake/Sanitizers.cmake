@@ -1,0 +1,20 @@
+# Sanitizer and fuzzing builds. Both change the flags of every target, so each gets a build
+# directory of its own (scripts/test.sh uses build-asan/ and build-fuzz/), configured with
+# clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++.
+option(KESTROW_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(KESTROW_FUZZ "Build the libFuzzer harnesses of tests/fuzz (clang; sanitizers included)" OFF)
+
+if(KESTROW_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "KESTROW_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
+if(KESTROW_SANITIZE OR KESTROW_FUZZ)
+  # Undefined behaviour stops the program, so a test or a fuzzer cannot run past it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KESTROW_FUZZ)
+  # Coverage feedback for all code; the harnesses alone link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
