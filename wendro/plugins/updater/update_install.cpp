@@ -31,20 +31,9 @@ std::string password_text(const std::string& raw) {
   std::size_t b = 0, e = out.size();
   while (b < e && space(out[b])) ++b;
   while (e > b && space(out[e - 1])) --e;
-  return out.substr(b, e - b);
-}
-
-// The password from zenity, else from kdialog; none when both are refused or missing.
-std::optional<std::string> ask_password() {
-  auto zenity = run_program("zenity",
-                            {"--password", "--title=Authentication Required",
-                             "--text=" + std::string(kPasswordPrompt)},
-                            ProgramStreams::CaptureOutput);
-  if (zenity && zenity->success()) return password_text(zenity->output);
-  auto kdialog = run_program("kdialog", {"--password", std::string(kPasswordPrompt)},
-                             ProgramStreams::CaptureOutput);
-  if (kdialog && kdialog->success()) return password_text(kdialog->output);
-  return std::nullopt;
+  std::string password = out.substr(b, e - b);
+  sodium_memzero(out.data(), out.size());
+  return password;
 }
 
 // Clears a password's bytes before its memory goes.
@@ -54,6 +43,25 @@ struct Wipe {
     if (!text.empty()) sodium_memzero(text.data(), text.size());
   }
 };
+
+// The password from zenity, else from kdialog; none when both are refused or missing.
+std::optional<std::string> ask_password() {
+  auto zenity = run_program("zenity",
+                            {"--password", "--title=Authentication Required",
+                             "--text=" + std::string(kPasswordPrompt)},
+                            ProgramStreams::CaptureOutput);
+  if (zenity) {
+    Wipe wipe{zenity->output};
+    if (zenity->success()) return password_text(zenity->output);
+  }
+  auto kdialog = run_program("kdialog", {"--password", std::string(kPasswordPrompt)},
+                             ProgramStreams::CaptureOutput);
+  if (kdialog) {
+    Wipe wipe{kdialog->output};
+    if (kdialog->success()) return password_text(kdialog->output);
+  }
+  return std::nullopt;
+}
 
 Status dpkg_install(const std::string& file, const Logger& log) {
   auto pkexec = run_program("pkexec", {"dpkg", "-i", file}, ProgramStreams::Inherit);
