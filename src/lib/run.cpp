@@ -43,6 +43,7 @@ void run(RunHooks hooks) {
   builder->setup(setup_main_window);
   if (hooks.web_context) builder->web_context_hook(std::move(hooks.web_context));
   if (hooks.ready) builder->ready_hook(std::move(hooks.ready));
+  builder->net_settings(std::move(hooks.net));
 
   BuiltinAssets asset_header = builtin_asset_header();
   auto context = run_on_named_thread<wendro::app::AppContext>(

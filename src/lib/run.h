@@ -11,6 +11,8 @@ struct RunHooks {
   wendro::app::ReadyHook ready;
   // Commands of the test build, tried before the program's own.
   wendro::app::CommandDispatcher extra_commands;
+  // The HTTP client's extra trust and address mapping of the test build.
+  wendro::net::NetSettings net;
 };
 
 // Never returns. Every start-up failure ends the process with status 101.

@@ -1,7 +1,9 @@
-// The end-to-end test build of the program. It is the product's start-up with two
-// additions that exist only in this build: the loopback test server's certificate is
-// trusted for its host, and a control socket lets the test harness inspect the
-// main web view (evaluate JavaScript, read its address).
+// The end-to-end test build of the program. It is the product's start-up with additions
+// that exist only in this build: the loopback test server's certificate is trusted for
+// its host (by the web view and by the HTTP client), the HTTP client may be pointed at
+// loopback servers (KESTROW_E2E_CONNECT_TO: libcurl "connect to" entries, comma
+// separated), and a control socket lets the test harness inspect the main web view
+// (evaluate JavaScript, read its address).
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,12 @@ int main() {
   kestrow::RunHooks hooks;
   hooks.web_context = trust_test_certificate;
   hooks.extra_commands = e2e_commands;
+  hooks.net.extra_ca_file = KESTROW_E2E_CERT_FILE;
+  if (const char* entries = std::getenv("KESTROW_E2E_CONNECT_TO")) {
+    std::stringstream list(entries);
+    for (std::string entry; std::getline(list, entry, ',');)
+      if (!entry.empty()) hooks.net.connect_to.push_back(entry);
+  }
   hooks.ready = [](wendro::app::App& app) {
     if (const char* path = std::getenv("KESTROW_E2E_CONTROL")) kestrow::e2e::start_control_server(app, path);
   };

@@ -38,6 +38,10 @@ runtime::TaskPool& FakeAppHandle::tasks() {
 const app::AppContext& FakeAppHandle::context() const {
   std::abort();
 }
+const acl::AccessControl& FakeAppHandle::access() const {
+  if (!access_) std::abort();
+  return *access_;
+}
 
 void FakeAppHandle::remove_webview(const std::string& label) {
   std::lock_guard lock(mutex_);

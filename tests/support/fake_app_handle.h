@@ -33,6 +33,12 @@ class FakeAppHandle final : public app::AppHandle {
   std::shared_ptr<app::ResourceTable> resources(const std::string& webview_label) const override;
   runtime::TaskPool& tasks() override;
   const app::AppContext& context() const override;
+  const acl::AccessControl& access() const override;
+  const net::NetSettings& net_settings() const override { return net; }
+
+  // The access check that access() gives (a test that reaches for it without one aborts).
+  void set_access(std::shared_ptr<acl::AccessControl> access) { access_ = std::move(access); }
+  net::NetSettings net;
   void exit(int) override {}
 
   void remove_webview(const std::string& label);
@@ -44,6 +50,7 @@ class FakeAppHandle final : public app::AppHandle {
   std::set<std::string> webviews_;
   mutable std::map<std::string, std::shared_ptr<app::ResourceTable>> tables_;
   std::vector<EvaluatedScript> scripts_;
+  std::shared_ptr<acl::AccessControl> access_;
 };
 
 }  // namespace wendro::test

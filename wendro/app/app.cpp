@@ -28,6 +28,7 @@ App::App(Builder&& b, AppContext context)
       setup_(std::move(b.setup_)),
       web_context_hook_(std::move(b.web_context_hook_)),
       ready_hook_(std::move(b.ready_hook_)),
+      net_settings_(std::move(b.net_settings_)),
       assets_(std::move(context_.asset_source)),
       events_(std::make_shared<event::EventHub>(*this)),
       dropped_(std::make_shared<event::DroppedPaths>()) {

@@ -48,6 +48,8 @@ class App final : public AppHandle {
   runtime::TaskPool& tasks() override;
   std::shared_ptr<ResourceTable> resources(const std::string& webview_label) const override;
   const AppContext& context() const override { return context_; }
+  const acl::AccessControl& access() const override { return *access_; }
+  const net::NetSettings& net_settings() const override { return net_settings_; }
   void exit(int status) override;
 
   // Main thread only.
@@ -81,6 +83,7 @@ class App final : public AppHandle {
   SetupStep setup_;
   WebContextHook web_context_hook_;
   ReadyHook ready_hook_;
+  net::NetSettings net_settings_;
   std::shared_ptr<assets::AssetSource> assets_;  // taken over from the context
   std::shared_ptr<event::EventHub> events_;
   std::shared_ptr<event::DroppedPaths> dropped_;  // kept for the life of the process

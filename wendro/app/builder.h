@@ -35,6 +35,8 @@ class Builder {
   void setup(SetupStep step) { setup_ = std::move(step); }
   void web_context_hook(WebContextHook hook) { web_context_hook_ = std::move(hook); }
   void ready_hook(ReadyHook hook) { ready_hook_ = std::move(hook); }
+  // Settings of the HTTP client layer that plug-ins read through AppHandle::net_settings.
+  void net_settings(net::NetSettings settings) { net_settings_ = std::move(settings); }
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   const std::string& page_key() const { return page_key_; }
@@ -52,6 +54,7 @@ class Builder {
   SetupStep setup_ = [](App&) { return Status{}; };
   WebContextHook web_context_hook_;
   ReadyHook ready_hook_;
+  net::NetSettings net_settings_;
 };
 
 }  // namespace wendro::app

@@ -13,9 +13,13 @@
 #include "wendro/app/window_operation.h"
 #include "wendro/core/result.h"
 #include "wendro/ipc/command_call.h"
+#include "wendro/net/net_settings.h"
 
 namespace wendro::runtime {
 class TaskPool;
+}
+namespace wendro::acl {
+class AccessControl;
 }
 
 namespace wendro::app {
@@ -43,6 +47,10 @@ class AppHandle {
   virtual runtime::TaskPool& tasks() = 0;
   // The application's context (read-only once the application is built).
   virtual const AppContext& context() const = 0;
+  // The access check, from which admitted calls get their scope values.
+  virtual const acl::AccessControl& access() const = 0;
+  // Settings of the HTTP client layer (callable from any thread).
+  virtual const net::NetSettings& net_settings() const = 0;
   // Ends the event loop; the plug-ins see the exit first.
   virtual void exit(int status) = 0;
 };

@@ -2,13 +2,47 @@
 //   plugin:http|fetch {clientConfig: {method, url, headers: [name, value][], data: number[]|null,
 //     connectTimeout?, maxRedirections?, proxy?}} -> rid of the request
 //   plugin:http|fetch_send {rid} -> {status, statusText, url, headers: [name, value][], rid}
-//   plugin:http|fetch_read_body {rid} -> the whole body as bytes
+//     (rid: the body's record)
+//   plugin:http|fetch_read_body {rid} -> the next piece of the body as bytes; empty at the end
 //   plugin:http|fetch_cancel {rid}; plugin:http|fetch_cancel_body {rid}
+// The answer is a page Response as soon as the head is in; its body streams from the shell.
 var __WENDRO_PLUGIN_HTTP__ = (function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const invoke = window.__WENDRO__.core.invoke;
   const ERROR_REQUEST_CANCELLED = 'Request cancelled';
+  const NULL_BODY_STATUS = [101, 103, 204, 205, 304];
+
+  function cancelBody(rid) {
+    return invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
+  }
+
+  // The body as a stream: each pull reads the next piece the shell holds.
+  function bodyStream(rid, state) {
+    return new ReadableStream({
+      pull: function (controller) {
+        return invoke('plugin:http|fetch_read_body', { rid: rid }).then(
+          function (bytes) {
+            if (state.aborted) throw new Error(ERROR_REQUEST_CANCELLED);
+            const piece = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+            if (piece.byteLength === 0) {
+              state.done = true;
+              controller.close();
+            } else {
+              controller.enqueue(piece);
+            }
+          },
+          function (e) {
+            state.done = true;
+            throw state.aborted ? new Error(ERROR_REQUEST_CANCELLED) : e;
+          }
+        );
+      },
+      cancel: function () {
+        if (!state.done) return cancelBody(rid);
+      },
+    });
+  }
 
   function fetch(input, init) {
     const options = Object.assign({}, init);
@@ -23,20 +57,20 @@ var __WENDRO_PLUGIN_HTTP__ = (function () {
     delete options.signal;
 
     const request = new Request(input, options);
+    const state = { aborted: false, done: false };
     let rid = null;
-    let responseRid = null;
-    let aborted = false;
+    let bodyRid = null;
     const onAbort = function () {
-      aborted = true;
-      if (responseRid !== null) {
-        invoke('plugin:http|fetch_cancel_body', { rid: responseRid }).catch(function () {});
+      state.aborted = true;
+      if (bodyRid !== null) {
+        if (!state.done) cancelBody(bodyRid);
       } else if (rid !== null) {
         invoke('plugin:http|fetch_cancel', { rid: rid }).catch(function () {});
       }
     };
     if (signal) signal.addEventListener('abort', onAbort);
     const checkAborted = function () {
-      if (aborted) throw new Error(ERROR_REQUEST_CANCELLED);
+      if (state.aborted) throw new Error(ERROR_REQUEST_CANCELLED);
     };
 
     return request
@@ -62,27 +96,35 @@ var __WENDRO_PLUGIN_HTTP__ = (function () {
         return invoke('plugin:http|fetch_send', { rid: rid });
       })
       .then(function (res) {
-        responseRid = res.rid;
+        bodyRid = res.rid;
         checkAborted();
-        const nullBody = [101, 103, 204, 205, 304].includes(res.status);
-        const body = nullBody
-          ? Promise.resolve(null)
-          : invoke('plugin:http|fetch_read_body', { rid: res.rid }).then(function (bytes) {
-              return new Uint8Array(bytes);
-            });
-        return body.then(function (b) {
-          checkAborted();
-          const response = new Response(b, {
+        const nullBody = NULL_BODY_STATUS.includes(res.status) || request.method === 'HEAD';
+        let response;
+        try {
+          response = new Response(nullBody ? null : bodyStream(res.rid, state), {
             status: res.status,
             statusText: res.statusText,
             headers: res.headers,
           });
-          Object.defineProperty(response, 'url', { value: res.url });
-          return response;
-        });
+        } catch (e) {
+          cancelBody(res.rid);
+          throw e;
+        }
+        // Nothing will read a null body: let the shell drop its record.
+        if (nullBody) {
+          state.done = true;
+          cancelBody(res.rid);
+        }
+        Object.defineProperty(response, 'url', { value: res.url });
+        if (res.url !== request.url) Object.defineProperty(response, 'redirected', { value: true });
+        return response;
+      })
+      .catch(function (e) {
+        if (state.aborted) throw new Error(ERROR_REQUEST_CANCELLED);
+        throw e;
       })
       .finally(function () {
-        if (signal) signal.removeEventListener('abort', onAbort);
+        if (signal && (state.done || bodyRid === null)) signal.removeEventListener('abort', onAbort);
       });
   }
 

@@ -1,0 +1,282 @@
+// The http plug-in's commands against a loopback server: send, streamed body, redirects,
+// cancelling at each stage, and the records' life in the web view's table.
+#include <gtest/gtest.h>
+
+#include "tests/net/loopback_server.h"
+#include "tests/support/fake_app_handle.h"
+#include "tests/support/plugin_call.h"
+#include "wendro/acl/access_control.h"
+#include "wendro/plugins/http/fetch.h"
+#include "wendro/plugins/http/http_plugin.h"
+#include "wendro/url/url.h"
+
+namespace wendro::plugins::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::ReceivedRequest;
+using test::ServerConnection;
+
+std::string pattern_body(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 4099) & 0xFF);
+  return body;
+}
+
+class HttpPluginTest : public testing::Test {
+ protected:
+  // Scope 1 admits exactly `allowed` (URL pattern texts).
+  void allow(std::vector<std::string> allowed) {
+    acl::CapabilityTables tables;
+    acl::ScopeValues values;
+    for (auto& a : allowed) values.allow.push_back(nlohmann::json{{"url", a}});
+    tables.command_scopes[1] = values;
+    acl::ScopeStates states;
+    states.command_scopes[1] = std::make_unique<acl::ScopeStateStore>();
+    app_.set_access(std::make_shared<acl::AccessControl>(
+        std::move(tables), std::move(states), false, *url::parse_url("wendro://localhost")));
+  }
+
+  test::PluginCall call(const std::string& command, nlohmann::json args) {
+    test::PluginCall result;
+    ipc::CommandCall c;
+    c.command = command;
+    c.args = std::move(args);
+    c.window_label = c.webview_label = "main";
+    acl::CommandGrant grant;
+    grant.scope_id = 1;
+    c.grants = {grant};
+    c.resolver = ipc::Resolver([slot = result.slot](ipc::Answer a) {
+      std::lock_guard lock(slot->mutex);
+      slot->answer = std::move(a);
+      slot->filled.notify_all();
+    });
+    result.handled = plugin_.handle(c, app_);
+    EXPECT_TRUE(result.handled);
+    return result;
+  }
+
+  // "fetch" then "fetch_send"; the request's rid and the send's answer.
+  std::pair<app::Rid, std::optional<ipc::Answer>> send(const std::string& url,
+                                                       nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json config = {{"method", "GET"}, {"url", url}};
+    config.update(extra);
+    auto fetched = test::ok_value(call("fetch", {{"clientConfig", config}}).wait_answer());
+    if (!fetched.is_number()) return {0, std::nullopt};
+    const auto rid = fetched.get<app::Rid>();
+    return {rid, call("fetch_send", {{"rid", rid}}).wait_answer()};
+  }
+
+  // Reads the body to its end (empty answer); the bytes, or the error text of the read that failed.
+  std::pair<std::string, std::optional<std::string>> read_all(app::Rid body_rid, int* reads = nullptr) {
+    std::string body;
+    for (;;) {
+      auto answer = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
+      if (!answer) return {body, "no answer"};
+      if (!answer->ok) return {body, test::error_text(answer)};
+      auto* bytes = std::get_if<ipc::Bytes>(&answer->body);
+      if (!bytes) return {body, "answered JSON"};
+      if (bytes->empty()) return {body, std::nullopt};
+      if (reads) ++*reads;
+      body.append(bytes->begin(), bytes->end());
+    }
+  }
+
+  test::FakeAppHandle app_;
+  HttpPlugin plugin_;
+};
+
+TEST_F(HttpPluginTest, StreamsABodyLargerThanTheBufferAndDropsTheRecords) {
+  const std::string body = pattern_body(20 * 1024 * 1024 + 5);
+  LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {{"Content-Type", "application/octet-stream"}}, body));
+  });
+  allow({server.url("")});
+  auto [rid, sent] = send(server.url("/big"));
+  auto head = test::ok_value(sent);
+  ASSERT_TRUE(head.is_object()) << head.dump();
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "OK");
+  EXPECT_EQ(head["url"], server.url("/big"));
+  EXPECT_EQ(head["headers"][0], nlohmann::json::array({"Content-Type", "application/octet-stream"}));
+  const auto body_rid = head["rid"].get<app::Rid>();
+  EXPECT_NE(body_rid, rid);
+  EXPECT_EQ(app_.resources("main")->size(), 2u);
+
+  std::this_thread::sleep_for(200ms);  // let the transfer run ahead into its limit
+  int reads = 0;
+  auto [received, error] = read_all(body_rid, &reads);
+  EXPECT_FALSE(error) << *error;
+  EXPECT_EQ(received.size(), body.size());
+  EXPECT_TRUE(received == body);
+  EXPECT_GE(reads, 3);  // 20 MiB cannot come in fewer pieces than the buffer allows
+  // The body read to its end: both records have left the table.
+  EXPECT_EQ(app_.resources("main")->size(), 0u);
+  EXPECT_EQ(test::error_text(call("fetch_read_body", {{"rid", body_rid}}).wait_answer()),
+            app::invalid_rid_text(body_rid));
+}
+
+TEST_F(HttpPluginTest, RedirectsInsideTheScopeAreFollowedOthersRefused) {
+  LoopbackServer outside([](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, "outside"));
+  });
+  LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
+    if (r.target == "/in") out.write(LoopbackServer::answer(302, "Found", {{"Location", "/landed"}}, ""));
+    else if (r.target == "/out") out.write(LoopbackServer::answer(307, "", {{"Location", outside.url("/x")}}, ""));
+    else out.write(LoopbackServer::answer(200, "OK", {}, "landed"));
+  });
+  allow({server.url("")});
+
+  auto [rid, sent] = send(server.url("/in"));
+  auto head = test::ok_value(sent);
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], server.url("/landed"));
+  EXPECT_EQ(read_all(head["rid"].get<app::Rid>()).first, "landed");
+
+  auto [rid2, refused] = send(server.url("/out"));
+  EXPECT_EQ(test::error_text(refused), "url not allowed on the configured scope: " + outside.url("/x"));
+  EXPECT_TRUE(outside.requests().empty());
+  EXPECT_EQ(app_.resources("main")->size(), 0u);
+
+  // maxRedirections 0: the redirect itself is the answer.
+  auto [rid3, as_is] = send(server.url("/out"), {{"maxRedirections", 0}});
+  auto redirect = test::ok_value(as_is);
+  EXPECT_EQ(redirect["status"], 307);
+  EXPECT_EQ(redirect["statusText"], "Temporary Redirect");
+}
+
+TEST_F(HttpPluginTest, CancelStopsEveryStage) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> release_stall{false};
+  const std::string big = pattern_body(30 * 1024 * 1024);
+  LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
+    if (r.target == "/slow-head") {
+      while (!release) std::this_thread::sleep_for(10ms);
+      out.write(LoopbackServer::answer(200, "OK", {}, "late"));
+    } else if (r.target == "/stall") {
+      out.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+      while (!release_stall) std::this_thread::sleep_for(10ms);
+    } else {
+      out.write(LoopbackServer::answer(200, "OK", {}, big));
+    }
+  });
+  allow({server.url("")});
+
+  // Before sending: the request is gone.
+  auto built = test::ok_value(call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/big")}}}}).wait_answer());
+  const auto rid = built.get<app::Rid>();
+  EXPECT_TRUE(test::ok_value(call("fetch_cancel", {{"rid", rid}}).wait_answer()).is_null());
+  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()), app::invalid_rid_text(rid));
+
+  // While waiting for the head: the send answers the cancel.
+  auto built2 = test::ok_value(call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/slow-head")}}}}).wait_answer());
+  const auto rid2 = built2.get<app::Rid>();
+  auto pending = call("fetch_send", {{"rid", rid2}});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(pending.answer());
+  EXPECT_TRUE(test::ok_value(call("fetch_cancel", {{"rid", rid2}}).wait_answer()).is_null());
+  EXPECT_EQ(test::error_text(pending.wait_answer()), "Request cancelled");
+  release = true;
+
+  // In the middle of the body: a waiting read answers the cancel, the records go.
+  auto [rid3, sent] = send(server.url("/big"));
+  auto head = test::ok_value(sent);
+  const auto body_rid = head["rid"].get<app::Rid>();
+  auto first = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
+  ASSERT_TRUE(first && first->ok);
+  EXPECT_TRUE(test::ok_value(call("fetch_cancel_body", {{"rid", body_rid}}).wait_answer()).is_null());
+  EXPECT_EQ(test::error_text(call("fetch_read_body", {{"rid", body_rid}}).wait_answer()),
+            app::invalid_rid_text(body_rid));
+  EXPECT_EQ(test::error_text(call("fetch_cancel", {{"rid", rid3}}).wait_answer()),
+            app::invalid_rid_text(rid3));
+  EXPECT_EQ(app_.resources("main")->size(), 0u);
+
+  // The web view going closes what it held: a read waiting for more answers the cancel.
+  auto [rid4, sent4] = send(server.url("/stall"));
+  auto head4 = test::ok_value(sent4);
+  auto first4 = call("fetch_read_body", {{"rid", head4["rid"]}}).wait_answer();
+  ASSERT_TRUE(first4 && first4->ok);
+  auto waiting = call("fetch_read_body", {{"rid", head4["rid"]}});
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(waiting.answer());
+  app_.remove_webview("main");
+  EXPECT_EQ(test::error_text(waiting.wait_answer()), "Request cancelled");
+  release_stall = true;
+}
+
+TEST_F(HttpPluginTest, RidsOfAnotherKindOrClosedAreRefused) {
+  LoopbackServer server([](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, "x"));
+  });
+  allow({server.url("")});
+  auto [rid, sent] = send(server.url("/"));
+  const auto body_rid = test::ok_value(sent)["rid"].get<app::Rid>();
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fetch_send", {{"rid", body_rid}}, app::invalid_rid_text(body_rid)},     // a body is no request
+      {"fetch_read_body", {{"rid", rid}}, app::invalid_rid_text(rid)},          // a request is no body
+      {"fetch_cancel_body", {{"rid", rid}}, app::invalid_rid_text(rid)},
+      {"fetch_cancel", {{"rid", body_rid}}, app::invalid_rid_text(body_rid)},
+      {"fetch_send", {{"rid", 999}}, app::invalid_rid_text(999)},
+      {"fetch_send", {{"rid", -1}}, "invalid args `rid` for command `fetch_send`: invalid value: integer `-1`, expected u32"},
+      {"fetch_read_body", {{"rid", "1"}}, "invalid args `rid` for command `fetch_read_body`: invalid type: string \"1\", expected u32"},
+      {"fetch_cancel", nlohmann::json::object(), "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing required key rid"},
+      {"fetch", {{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig` for command `fetch`: missing field `url`"},
+      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "https://e/"}, {"headers", nlohmann::json::array({nlohmann::json::array({"a b", "c"})})}}}}, "invalid HTTP header name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    EXPECT_EQ(test::error_text(call(c.command, c.args).wait_answer()), c.error);
+  }
+  // A second send of the same request is refused; the first goes on.
+  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()), "the request was sent already");
+  EXPECT_EQ(read_all(body_rid).first, "x");
+  EXPECT_FALSE(plugin_.handle(*std::make_unique<ipc::CommandCall>(ipc::CommandCall{"fetch_nothing"}), app_));
+}
+
+TEST_F(HttpPluginTest, ClientFailuresCarryItsText) {
+  int port;
+  { LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {}); port = gone.port(); }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  allow({url});
+  auto [rid, sent] = send(url);
+  EXPECT_NE(test::error_text(sent).find("Failed to connect"), std::string::npos) << test::error_text(sent);
+  EXPECT_EQ(app_.resources("main")->size(), 0u);
+
+  // A body cut short fails the read with the client's text.
+  LoopbackServer cut([](const ReceivedRequest&, ServerConnection& out) {
+    out.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
+  });
+  allow({cut.url("")});
+  auto [rid2, sent2] = send(cut.url("/"));
+  auto [partial, error] = read_all(test::ok_value(sent2)["rid"].get<app::Rid>());
+  EXPECT_EQ(partial, "only this");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("transfer closed with 991 bytes remaining"), std::string::npos) << *error;
+}
+
+TEST_F(HttpPluginTest, SendsThePagesRequest) {
+  LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {{"X-Got", r.method + " " + r.body}}, ""));
+  });
+  allow({server.url("")});
+  auto [rid, sent] = send(server.url("/post"), {{"method", "POST"},
+                                                {"headers", nlohmann::json::array({nlohmann::json::array({"content-type", "text/plain"}),
+                                                                       nlohmann::json::array({"x-name", "J\xc3\xbcrgen"})})},
+                                                {"data", {104, 105}}});
+  auto head = test::ok_value(sent);
+  EXPECT_EQ(head["headers"][0][1], "POST hi");
+  auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].header("content-type"), "text/plain");
+  EXPECT_EQ(received[0].header("x-name"), "J\xfcrgen");  // one byte, as a browser sends it
+  EXPECT_EQ(read_all(head["rid"].get<app::Rid>()).first, "");
+}
+
+}  // namespace
+}  // namespace wendro::plugins::http

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/net/loopback_server.h"
+#include "wendro/net/transfer.h"
+#include "wendro/net/transfer_loop.h"
+
+namespace wendro::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::ReceivedRequest;
+using test::ServerConnection;
+
+// Records what a transfer reports; can hold the body back above a limit (Pause).
+class Recorder : public TransferObserver {
+ public:
+  void on_head(ResponseHead head) override {
+    std::lock_guard lock(mutex_);
+    ++heads_;
+    head_ = std::move(head);
+    changed_.notify_all();
+  }
+  BodyAction on_body(std::string_view data) override {
+    std::lock_guard lock(mutex_);
+    if (!head_) body_before_head_ = true;
+    if (body_.size() >= limit_) {
+      ++pauses_;
+      changed_.notify_all();
+      return BodyAction::Pause;
+    }
+    body_.append(data);
+    changed_.notify_all();
+    return BodyAction::Take;
+  }
+  void on_done(Status result) override {
+    std::lock_guard lock(mutex_);
+    ++dones_;
+    done_ = std::move(result);
+    changed_.notify_all();
+  }
+
+  template <class Pred>
+  bool wait(Pred pred, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return pred(*this); });
+  }
+  void set_limit(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+  }
+
+  // Read under the lock through wait() or after the end.
+  std::optional<ResponseHead> head_;
+  std::string body_;
+  std::optional<Status> done_;
+  int heads_ = 0;
+  int dones_ = 0;
+  int pauses_ = 0;
+  bool body_before_head_ = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t limit_ = SIZE_MAX;
+};
+
+std::unique_ptr<Transfer> make(Request request, std::shared_ptr<Recorder> recorder,
+                               RedirectCheck check = {}) {
+  auto transfer = Transfer::create(std::move(request), NetSettings{}, recorder, std::move(check));
+  EXPECT_TRUE(transfer.ok()) << (transfer.ok() ? "" : transfer.error());
+  return transfer.ok() ? std::move(transfer).value() : nullptr;
+}
+
+std::string pattern_body(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return body;
+}
+
+TEST(Transfer, SendsMethodHeadersAndBodyAsGiven) {
+  LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
+    out.write(LoopbackServer::answer(201, "Made", {{"X-Length", std::to_string(r.body.size())}}, "done"));
+  });
+  Request request;
+  request.method = "PUT";
+  request.url = server.url("/put?q=1");
+  request.headers = {{"X-First", "1"}, {"x-second", ""}, {"Content-Length", "999"}};
+  request.body = std::vector<std::uint8_t>{'a', 0, 'b'};
+  auto recorder = std::make_shared<Recorder>();
+  auto transfer = make(request, recorder);
+  ASSERT_TRUE(transfer);
+  ASSERT_TRUE(transfer->perform().ok()) << recorder->done_->error();
+
+  auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "PUT");
+  EXPECT_EQ(received[0].target, "/put?q=1");
+  EXPECT_EQ(received[0].body, std::string("a\0b", 3));
+  EXPECT_EQ(received[0].header("x-first"), "1");
+  EXPECT_TRUE(received[0].has_header("X-Second"));
+  // The caller's length is not trusted; no form type or "Expect" the caller did not ask for.
+  EXPECT_EQ(received[0].header("content-length"), "3");
+  EXPECT_FALSE(received[0].has_header("content-type"));
+  EXPECT_FALSE(received[0].has_header("expect"));
+
+  ASSERT_TRUE(recorder->head_);
+  EXPECT_EQ(recorder->head_->status, 201);
+  EXPECT_EQ(recorder->head_->status_text, "Made");
+  EXPECT_EQ(recorder->body_, "done");
+  EXPECT_EQ(recorder->heads_, 1);
+  EXPECT_EQ(recorder->dones_, 1);
+}
+
+TEST(Transfer, RedirectsFollowedWithinTheLimitAndChecked) {
+  LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
+    if (r.target == "/a") out.write(LoopbackServer::answer(302, "Found", {{"Location", "/b"}}, "a"));
+    else if (r.target == "/b") out.write(LoopbackServer::answer(301, "", {{"Location", "/final"}}, "b"));
+    else out.write(LoopbackServer::answer(200, "OK", {{"X-At", r.target}}, "final body"));
+  });
+
+  struct Case {
+    const char* name;
+    std::optional<long> max;
+    bool refuse_final;
+    long status;
+    std::string path;          // of the answer's URL
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"Followed", 10, false, 200, "/final", std::nullopt},
+      {"NotFollowed", 0, false, 302, "/a", std::nullopt},
+      {"TooMany", 1, false, 0, "", "Maximum (1) redirects followed"},
+      {"RefusedByCheck", 10, true, 0, "", "not here: " + server.url("/final")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request;
+    request.url = server.url("/a");
+    request.max_redirections = c.max;
+    std::vector<std::string> checked;
+    auto recorder = std::make_shared<Recorder>();
+    auto transfer = make(request, recorder, [&](const std::string& target) -> Status {
+      checked.push_back(target);
+      if (c.refuse_final && target.ends_with("/final")) return make_error("not here: " + target);
+      return {};
+    });
+    ASSERT_TRUE(transfer);
+    Status result = transfer->perform();
+    if (c.error) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_FALSE(recorder->head_);
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(recorder->head_);
+    EXPECT_EQ(recorder->head_->status, c.status);
+    EXPECT_EQ(recorder->head_->url, server.url(c.path));
+    if (c.status == 200) {
+      EXPECT_EQ(recorder->body_, "final body");
+      EXPECT_EQ(checked, (std::vector<std::string>{server.url("/b"), server.url("/final")}));
+    }
+  }
+}
+
+TEST(Transfer, FailuresCarryCurlsText) {
+  // A port nothing listens on: the server is gone before the request.
+  int port;
+  { LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {}); port = gone.port(); }
+  Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto recorder = std::make_shared<Recorder>();
+  auto transfer = make(request, recorder);
+  Status result = transfer->perform();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("Failed to connect"), std::string::npos) << result.error();
+  EXPECT_EQ(recorder->dones_, 1);
+
+  // Schemes other than http and https are not spoken at all.
+  request.url = "file:///etc/passwd";
+  recorder = std::make_shared<Recorder>();
+  transfer = make(request, recorder);
+  result = transfer->perform();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(recorder->body_.empty());
+
+  // A proxy libcurl cannot use fails when the transfer runs, with its text.
+  request.url = "http://127.0.0.1:1/";
+  request.proxy = Proxy{"nosuch://proxy:1", std::nullopt, ""};
+  recorder = std::make_shared<Recorder>();
+  transfer = make(request, recorder);
+  result = transfer->perform();
+  ASSERT_FALSE(result.ok());
+}
+
+TEST(TransferLoop, HoldsTheBodyBackUntilResumed) {
+  const std::string body = pattern_body(3 * 1024 * 1024 + 17);
+  LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, body));
+  });
+  TransferLoop loop;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->set_limit(256 * 1024);
+  Request request;
+  request.url = server.url("/big");
+  auto id = loop.start(make(request, recorder));
+
+  std::size_t limit = 256 * 1024;
+  while (true) {
+    ASSERT_TRUE(recorder->wait([](Recorder& r) { return r.pauses_ > 0 || r.done_.has_value(); }));
+    if (recorder->wait([](Recorder& r) { return r.done_.has_value(); }, 0ms)) break;
+    limit += 512 * 1024;
+    recorder->wait([&](Recorder& r) {
+      r.pauses_ = 0;
+      return true;
+    }, 0ms);
+    recorder->set_limit(limit);
+    loop.resume(id);
+  }
+  ASSERT_TRUE(recorder->done_->ok()) << recorder->done_->error();
+  EXPECT_FALSE(recorder->body_before_head_);
+  EXPECT_EQ(recorder->body_.size(), body.size());
+  EXPECT_TRUE(recorder->body_ == body);
+}
+
+TEST(TransferLoop, CancelEndsAHeldTransferOnce) {
+  const std::string body = pattern_body(4 * 1024 * 1024);
+  LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, body));
+  });
+  TransferLoop loop;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->set_limit(64 * 1024);
+  Request request;
+  request.url = server.url("/big");
+  auto id = loop.start(make(request, recorder));
+  ASSERT_TRUE(recorder->wait([](Recorder& r) { return r.pauses_ > 0; }));
+  loop.cancel(id);
+  loop.cancel(id);  // a second cancel finds nothing
+  ASSERT_TRUE(recorder->wait([](Recorder& r) { return r.done_.has_value(); }));
+  EXPECT_EQ(recorder->done_->error(), kRequestCancelled);
+  loop.resume(id);  // nothing left to resume
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(recorder->dones_, 1);
+  EXPECT_LT(recorder->body_.size(), body.size());
+}
+
+TEST(TransferLoop, EndingTheLoopCancelsWhatRuns) {
+  LoopbackServer server([](const ReceivedRequest&, ServerConnection& out) {
+    out.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    std::this_thread::sleep_for(300ms);  // the rest never comes before the loop ends
+  });
+  auto recorder = std::make_shared<Recorder>();
+  {
+    TransferLoop loop;
+    Request request;
+    request.url = server.url("/slow");
+    loop.start(make(request, recorder));
+    ASSERT_TRUE(recorder->wait([](Recorder& r) { return r.head_.has_value(); }));
+  }
+  ASSERT_TRUE(recorder->done_);
+  EXPECT_EQ(recorder->done_->error(), kRequestCancelled);
+  EXPECT_EQ(recorder->head_->status, 200);
+}
+
+}  // namespace
+}  // namespace wendro::net

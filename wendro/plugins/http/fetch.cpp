@@ -1,0 +1,217 @@
+#include "wendro/plugins/http/fetch.h"
+
+namespace wendro::plugins::http {
+
+namespace {
+const std::string kCancelled(net::kRequestCancelled);
+}
+
+Fetch::Fetch(net::Request request, net::RedirectCheck redirect_check,
+             std::weak_ptr<app::ResourceTable> table)
+    : request_(std::move(request)),
+      redirect_check_(std::move(redirect_check)),
+      table_(std::move(table)) {}
+
+void Fetch::set_request_rid(app::Rid rid) {
+  std::lock_guard lock(mutex_);
+  request_rid_ = rid;
+}
+
+void Fetch::send(ipc::Resolver resolver, const std::shared_ptr<net::TransferLoop>& loop,
+                 const net::NetSettings& settings) {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ != Stage::Built) {
+      after.answers.emplace_back(std::move(resolver),
+                                 ipc::Answer::error_text(stage_ == Stage::Ended
+                                                             ? kCancelled
+                                                             : "the request was sent already"));
+    } else {
+      auto transfer = net::Transfer::create(std::move(request_), settings, shared_from_this(),
+                                            redirect_check_);
+      if (!transfer) {
+        after.answers.emplace_back(std::move(resolver), ipc::Answer::error_text(transfer.error()));
+        end_locked(after);
+      } else {
+        stage_ = Stage::Sending;
+        send_waiter_ = std::move(resolver);
+        loop_ = loop;
+        transfer_running_ = true;
+        transfer_id_ = loop->start(std::move(*transfer));
+      }
+    }
+  }
+  run(after);
+}
+
+void Fetch::read(ipc::Resolver resolver) {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Ended) {
+      after.answers.emplace_back(std::move(resolver), ipc::Answer::error_text(kCancelled));
+    } else if (read_waiter_) {
+      after.answers.emplace_back(std::move(resolver),
+                                 ipc::Answer::error_text("a read of this body is waiting already"));
+    } else {
+      bool ends = false;
+      if (auto answer = take_locked(after, ends)) {
+        after.answers.emplace_back(std::move(resolver), std::move(*answer));
+        if (ends) end_locked(after);
+      } else {
+        read_waiter_ = std::move(resolver);
+      }
+    }
+  }
+  run(after);
+}
+
+void Fetch::cancel() {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Ended) return;
+    if (send_waiter_) {
+      after.answers.emplace_back(std::move(*send_waiter_), ipc::Answer::error_text(kCancelled));
+      send_waiter_.reset();
+    }
+    if (read_waiter_) {
+      after.answers.emplace_back(std::move(*read_waiter_), ipc::Answer::error_text(kCancelled));
+      read_waiter_.reset();
+    }
+    end_locked(after);
+  }
+  run(after);
+}
+
+void Fetch::on_head(net::ResponseHead head) {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ != Stage::Sending) return;
+    auto table = table_.lock();
+    if (!table) {
+      // The web view is gone: nobody is left to read the answer.
+      end_locked(after);
+    } else {
+      stage_ = Stage::Body;
+      body_rid_ = table->add(std::make_shared<FetchBodyRecord>(shared_from_this()));
+      nlohmann::json headers = nlohmann::json::array();
+      for (auto& [name, value] : head.headers) headers.push_back({std::move(name), std::move(value)});
+      nlohmann::json answer = {{"status", head.status},
+                               {"statusText", std::move(head.status_text)},
+                               {"url", std::move(head.url)},
+                               {"headers", std::move(headers)},
+                               {"rid", body_rid_}};
+      if (send_waiter_) {
+        after.answers.emplace_back(std::move(*send_waiter_), ipc::Answer::value(std::move(answer)));
+        send_waiter_.reset();
+      }
+    }
+  }
+  run(after);
+}
+
+net::BodyAction Fetch::on_body(std::string_view data) {
+  After after;
+  net::BodyAction action = net::BodyAction::Take;
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ != Stage::Body) return net::BodyAction::Abort;
+    if (buffer_.size() >= kMaxBuffered) {
+      held_ = true;
+      return net::BodyAction::Pause;
+    }
+    buffer_.insert(buffer_.end(), data.begin(), data.end());
+    if (read_waiter_) {
+      bool ends = false;
+      if (auto answer = take_locked(after, ends)) {
+        after.answers.emplace_back(std::move(*read_waiter_), std::move(*answer));
+        read_waiter_.reset();
+      }
+    }
+  }
+  run(after);
+  return action;
+}
+
+void Fetch::on_done(Status result) {
+  After after;
+  {
+    std::lock_guard lock(mutex_);
+    transfer_running_ = false;
+    if (stage_ == Stage::Sending) {
+      // Ended before a head: the send fails with the client's text.
+      if (send_waiter_) {
+        after.answers.emplace_back(
+            std::move(*send_waiter_),
+            ipc::Answer::error_text(result.ok() ? "the server sent no answer" : result.error()));
+        send_waiter_.reset();
+      }
+      end_locked(after);
+    } else if (stage_ == Stage::Body) {
+      if (result.ok()) body_complete_ = true;
+      else failure_ = result.error();
+      if (read_waiter_) {
+        bool ends = false;
+        if (auto answer = take_locked(after, ends)) {
+          after.answers.emplace_back(std::move(*read_waiter_), std::move(*answer));
+          read_waiter_.reset();
+          if (ends) end_locked(after);
+        }
+      }
+    }
+  }
+  run(after);
+}
+
+std::optional<ipc::Answer> Fetch::take_locked(After& after, bool& ends) {
+  ends = false;
+  if (!buffer_.empty()) {
+    ipc::Bytes piece;
+    piece.swap(buffer_);
+    if (held_) {
+      held_ = false;
+      after.resume_transfer = true;
+    }
+    return ipc::Answer::bytes(std::move(piece));
+  }
+  if (failure_) {
+    ends = true;
+    return ipc::Answer::error_text(*failure_);
+  }
+  if (body_complete_) {
+    ends = true;
+    return ipc::Answer::bytes({});
+  }
+  return std::nullopt;
+}
+
+void Fetch::end_locked(After& after) {
+  stage_ = Stage::Ended;
+  after.cancel_transfer = transfer_running_;
+  transfer_running_ = false;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (request_rid_ != 0) after.close_rids.push_back(request_rid_);
+  if (body_rid_ != 0) after.close_rids.push_back(body_rid_);
+}
+
+void Fetch::run(After& after) {
+  // Stage Ended is set before any of this, so a record's close coming back here is a no-op.
+  if (after.cancel_transfer || after.resume_transfer) {
+    if (auto loop = loop_.lock()) {
+      if (after.cancel_transfer) loop->cancel(transfer_id_);
+      else loop->resume(transfer_id_);
+    }
+  }
+  if (!after.close_rids.empty()) {
+    if (auto table = table_.lock()) {
+      for (app::Rid rid : after.close_rids) table->close(rid);
+    }
+  }
+  for (auto& [resolver, answer] : after.answers) resolver.answer(std::move(answer));
+}
+
+}  // namespace wendro::plugins::http
