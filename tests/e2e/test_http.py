@@ -259,7 +259,7 @@ class HttpFromTheHostedPage(unittest.TestCase):
                       "expected u32"},
             {"error": "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing "
                       "required key rid"},
-            {"error": "Command fetch_nothing not found"},
+            {"error": "Command plugin:http|fetch_nothing not allowed by ACL"},
         ])
         # The program is still there and answers.
         self.assertEqual(self.program.eval("return 1 + 1"), 2)
