@@ -198,6 +198,31 @@ TEST(Transfer, FailuresCarryCurlsText) {
   ASSERT_FALSE(result.ok());
 }
 
+TEST(Transfer, GoesThroughTheNamedProxyWithItsCredentials) {
+  // The loopback server plays the proxy: a plain-http request reaches it in absolute form.
+  LoopbackServer proxy([](const ReceivedRequest& r, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, "via proxy"));
+  });
+  Request request;
+  request.url = "http://origin.invalid:3000/path?q=1";
+  request.proxy = Proxy{proxy.url(""), std::make_pair(std::string("user"), std::string("p:w")), ""};
+  auto recorder = std::make_shared<Recorder>();
+  auto transfer = make(request, recorder);
+  ASSERT_TRUE(transfer->perform().ok()) << recorder->done_->error();
+  auto received = proxy.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].target, "http://origin.invalid:3000/path?q=1");
+  EXPECT_EQ(received[0].header("proxy-authorization"), "Basic dXNlcjpwOnc=");  // user:p:w
+  EXPECT_EQ(recorder->body_, "via proxy");
+
+  // A host on the proxy's exception list is reached directly (and here, not at all).
+  request.proxy->no_proxy = "origin.invalid";
+  recorder = std::make_shared<Recorder>();
+  transfer = make(request, recorder);
+  EXPECT_FALSE(transfer->perform().ok());
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST(TransferLoop, HoldsTheBodyBackUntilResumed) {
   const std::string body = pattern_body(3 * 1024 * 1024 + 17);
   LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
