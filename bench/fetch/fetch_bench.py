@@ -91,6 +91,7 @@ def main():
     server.route("/big10", body, ctype="application/octet-stream")
     hosted = harness.HostedServer()
     cleanup = []
+    pieces = []
     try:
         server.start()
         cleanup.append(server.stop)
@@ -110,8 +111,13 @@ def main():
             "floor": lambda: floor.eval(BODY_JS % ("fetch", "/big10", SIZE))["total"],
             "kestrow": lambda: program.eval(
                 BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10", SIZE))["total"],
-            "kestrow stream": lambda: program.eval(STREAM_JS % ("https://localhost/big10", SIZE))["total"],
+            "kestrow stream": lambda: stream_run(),
         }
+
+        def stream_run():
+            result = program.eval(STREAM_JS % ("https://localhost/big10", SIZE))
+            pieces.append(result["pieces"])
+            return result["total"]
         for run in targets.values():  # warm up
             run()
         samples = {name: [] for name in targets}
@@ -133,6 +139,7 @@ def main():
         print(f"{name:<16} {m:>10.1f} {SIZE / (1 << 20) / (m / 1000):>8.0f}")
     for name in ("kestrow", "kestrow stream"):
         print(f"{name}/floor: {medians[name] / medians['floor']:.2f}x the floor's time")
+    print(f"pieces per streamed body (median): {statistics.median(pieces):.0f}")
     print("per round: " + json.dumps({n: [round(v, 1) for v in s] for n, s in samples.items()}))
 
 

@@ -119,9 +119,14 @@ net::BodyAction Fetch::on_body(std::string_view data) {
   {
     std::lock_guard lock(mutex_);
     if (stage_ != Stage::Body) return net::BodyAction::Abort;
-    if (buffer_.size() >= kMaxBuffered) {
+    if (buffer_.size() - buffer_start_ >= kMaxBuffered) {
       held_ = true;
       return net::BodyAction::Pause;
+    }
+    if (buffer_start_ > 0 && buffer_start_ >= buffer_.size() / 2) {
+      // Drop what has been read before the buffer grows further.
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_start_));
+      buffer_start_ = 0;
     }
     buffer_.insert(buffer_.end(), data.begin(), data.end());
     if (read_waiter_) {
@@ -168,10 +173,21 @@ void Fetch::on_done(Status result) {
 
 std::optional<ipc::Answer> Fetch::take_locked(After& after, bool& ends) {
   ends = false;
-  if (!buffer_.empty()) {
+  if (buffer_start_ < buffer_.size()) {
     ipc::Bytes piece;
-    piece.swap(buffer_);
-    if (held_) {
+    if (buffer_start_ == 0 && buffer_.size() <= kMaxPiece) {
+      piece.swap(buffer_);
+    } else {
+      const std::size_t n = std::min(kMaxPiece, buffer_.size() - buffer_start_);
+      const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_start_);
+      piece.assign(from, from + static_cast<std::ptrdiff_t>(n));
+      buffer_start_ += n;
+      if (buffer_start_ == buffer_.size()) {
+        buffer_.clear();
+        buffer_start_ = 0;
+      }
+    }
+    if (held_ && buffer_.size() - buffer_start_ < kMaxBuffered / 2) {
       held_ = false;
       after.resume_transfer = true;
     }
@@ -194,6 +210,7 @@ void Fetch::end_locked(After& after) {
   transfer_running_ = false;
   buffer_.clear();
   buffer_.shrink_to_fit();
+  buffer_start_ = 0;
   if (request_rid_ != 0) after.close_rids.push_back(request_rid_);
   if (body_rid_ != 0) after.close_rids.push_back(body_rid_);
 }

@@ -2,7 +2,7 @@
 // page holds it: the request (from "fetch") and its body (from "fetch_send").
 //
 // The body is read piece by piece: each "fetch_read_body" answers what has arrived (as raw
-// bytes, at least one byte, at most kMaxBuffered), waiting when nothing has; an empty answer
+// bytes, at least one byte, at most kMaxPiece), waiting when nothing has; an empty answer
 // is the end. Past kMaxBuffered unread bytes the transfer is held until the page reads. When
 // the body has been read to its end, fails, or is cancelled, both records leave the table.
 #pragma once
@@ -24,6 +24,8 @@
 namespace wendro::plugins::http {
 
 inline constexpr std::size_t kMaxBuffered = 8 * 1024 * 1024;
+// The most one read answers: smaller pieces let the page take one while the next arrives.
+inline constexpr std::size_t kMaxPiece = 1024 * 1024;
 
 class Fetch final : public net::TransferObserver, public std::enable_shared_from_this<Fetch> {
  public:
@@ -74,7 +76,8 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
   bool transfer_running_ = false;
   std::optional<ipc::Resolver> send_waiter_;
   std::optional<ipc::Resolver> read_waiter_;
-  ipc::Bytes buffer_;  // arrived and not read yet
+  ipc::Bytes buffer_;         // arrived; from buffer_start_ on not read yet
+  std::size_t buffer_start_ = 0;
   bool held_ = false;             // the transfer is paused until the page reads
   bool body_complete_ = false;
   std::optional<std::string> failure_;
