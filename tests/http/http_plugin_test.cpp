@@ -260,6 +260,16 @@ TEST_F(HttpPluginTest, ClientFailuresCarryItsText) {
   EXPECT_NE(error->find("transfer closed with 991 bytes remaining"), std::string::npos) << *error;
 }
 
+TEST_F(HttpPluginTest, AScopeThatDoesNotConvertFailsFetchEveryTime) {
+  allow({"https://example.com/**", "https://(unclosed"});
+  for (int i = 0; i < 2; ++i) {  // nothing half-converted is kept for the next call
+    auto answer = call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", "https://example.com/"}}}}).wait_answer();
+    EXPECT_EQ(test::error_text(answer).rfind("`https://(unclosed` is not a valid URL pattern: ", 0), 0u)
+        << test::error_text(answer);
+  }
+  EXPECT_EQ(app_.resources("main")->size(), 0u);
+}
+
 TEST_F(HttpPluginTest, SendsThePagesRequest) {
   LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
     out.write(LoopbackServer::answer(200, "OK", {{"X-Got", r.method + " " + r.body}}, ""));
