@@ -265,5 +265,32 @@ class HttpFromTheHostedPage(unittest.TestCase):
         self.assertEqual(self.program.eval("return 1 + 1"), 2)
 
 
+class HttpFromABuiltInPage(unittest.TestCase):
+    """The built-in pages reach the bridge by script messages only: the body's raw bytes come
+    back on that transport too, small pieces inline and large ones fetched separately."""
+
+    def test_fetch_from_the_offline_page(self):
+        fetch = FetchServer()
+        program = Program(env={"KESTROW_E2E_CONNECT_TO": f"localhost:443:localhost:{FETCH_PORT}"})
+        try:
+            program.start()  # no hosted server: the window ends on the offline page
+            program.wait_for_uri("wendro://localhost/offline.html", timeout=20)
+            program.wait_ready()
+            small = program.eval("""
+                const res = await window.__WENDRO__.http.fetch('https://localhost/landed');
+                return {status: res.status, text: await res.text()};""")
+            self.assertEqual(small, {"status": 200, "text": "landed"})
+            big = program.eval(STREAM_JS)
+            self.assertEqual(big["total"], len(BIG))
+            self.assertEqual(big["sha256"], hashlib.sha256(BIG).hexdigest())
+            refused = program.eval("""
+                try { await window.__WENDRO__.http.fetch('http://localhost:3001/'); return 'sent'; }
+                catch (e) { return String(e); }""")
+            self.assertEqual(refused, "url not allowed on the configured scope: http://localhost:3001/")
+        finally:
+            program.stop()
+            fetch.stop()
+
+
 if __name__ == "__main__":
     unittest.main()
