@@ -223,6 +223,67 @@ TEST(Transfer, GoesThroughTheNamedProxyWithItsCredentials) {
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+TEST(Transfer, TimeLimitAndProgress) {
+  LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
+    if (r.target == "/slow") {
+      out.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
+      std::this_thread::sleep_for(1s);
+    } else {
+      out.write(LoopbackServer::answer(200, "OK", {}, std::string(300000, 'p')));
+    }
+  });
+  // The time limit bounds the whole exchange, body included.
+  Request request;
+  request.url = server.url("/slow");
+  request.timeout = 200ms;
+  auto recorder = std::make_shared<Recorder>();
+  Status result = make(request, recorder)->perform();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().rfind("Operation timed out after", 0), 0u) << result.error();
+
+  // Progress sees the expected total; an observer that says stop ends the transfer.
+  struct Progress : Recorder {
+    bool on_progress(std::uint64_t received, std::uint64_t total) override {
+      last_total = total;
+      last_received = received;
+      return received < stop_at;
+    }
+    std::uint64_t last_total = 0, last_received = 0, stop_at = UINT64_MAX;
+  };
+  request.url = server.url("/body");
+  request.timeout.reset();
+  auto progress = std::make_shared<Progress>();
+  ASSERT_TRUE(make(request, progress)->perform().ok());
+  EXPECT_EQ(progress->last_total, 300000u);
+  EXPECT_EQ(progress->last_received, 300000u);
+
+  auto stopping = std::make_shared<Progress>();
+  stopping->stop_at = 1;
+  result = make(request, stopping)->perform();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Callback aborted");
+}
+
+TEST(Transfer, DecodesACompressedBodyWhenAsked) {
+  // "hello" compressed with gzip.
+  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00"
+                       "\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+  LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {{"Content-Encoding", "gzip"}}, gz));
+  });
+  for (bool decode : {false, true}) {
+    Request request;
+    request.url = server.url("/");
+    request.decode_content = decode;
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(make(request, recorder)->perform().ok());
+    EXPECT_EQ(recorder->body_, decode ? "hello" : gz);
+  }
+  const auto received = server.requests();
+  EXPECT_FALSE(received[0].has_header("accept-encoding"));
+  EXPECT_NE(received[1].header("accept-encoding").find("gzip"), std::string::npos);
+}
+
 TEST(TransferLoop, HoldsTheBodyBackUntilResumed) {
   const std::string body = pattern_body(3 * 1024 * 1024 + 17);
   LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {

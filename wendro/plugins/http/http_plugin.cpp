@@ -50,6 +50,8 @@ void HttpPlugin::fetch(ipc::CommandCall& call, app::AppHandle& app) {
     return call.resolver.reject(allowed.error());
   }
   if (config->proxy) request.proxy = config->proxy->for_scheme(parsed->scheme());
+  // As a browser's fetch: a compressed body reaches the page decoded.
+  request.decode_content = true;
 
   // A redirect must stay inside the same scope: a server is not to lead the request to
   // a place the page could not have asked for itself.
