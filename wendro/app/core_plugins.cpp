@@ -1,6 +1,8 @@
 #include "wendro/app/core_plugins.h"
 
 #include "wendro/app/app.h"
+#include "wendro/app/menu_plugin.h"
+#include "wendro/app/tray_plugin.h"
 #include "wendro/app/resources_plugin.h"
 #include "wendro/app/window_plugin.h"
 #include "wendro/event/event_plugin.h"
@@ -13,6 +15,9 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins(App& app) {
   core.push_back(std::make_unique<event::EventPlugin>(app.events()));
   core.push_back(std::make_unique<WindowPlugin>(app));
   core.push_back(std::make_unique<ResourcesPlugin>());
+  auto menus = std::make_shared<MenuHub>();
+  core.push_back(std::make_unique<MenuPlugin>(app.windows(), app, menus));
+  core.push_back(std::make_unique<TrayPlugin>(app.windows(), app, menus));
   return core;
 }
 

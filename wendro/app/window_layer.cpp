@@ -41,7 +41,10 @@ void WindowLayer::add(const WindowSettings& s, WebKitWebView* webview) {
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  // A column: the menu bar (when a page sets one) above the web view.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   windows_[s.label] = WebviewWindow{s.label, s.label, window, webview};
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
 
@@ -62,6 +65,30 @@ std::optional<WebviewWindow> WindowLayer::find_by_webview(WebKitWebView* webview
   for (const auto& [label, w] : windows_)
     if (w.webview == webview) return w;
   return std::nullopt;
+}
+
+bool WindowLayer::set_menu_bar(const std::string& label, GtkWidget* bar) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(it->second.webview));
+  if (GtkWidget* old = menu_bar(label)) gtk_widget_destroy(old);
+  if (!bar) return true;
+  gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(column), bar, 0);
+  gtk_widget_show_all(bar);
+  return true;
+}
+
+GtkWidget* WindowLayer::menu_bar(const std::string& label) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(it->second.webview));
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(column));
+  for (GList* l = children; l; l = l->next)
+    if (GTK_IS_MENU_BAR(l->data)) found = GTK_WIDGET(l->data);
+  g_list_free(children);
+  return found;
 }
 
 void WindowLayer::receive(const std::string& label, WindowOperation op) {

@@ -43,6 +43,13 @@ class WindowLayer {
   std::optional<WebviewWindow> find_by_webview(WebKitWebView* webview) const;
   std::size_t count() const { return windows_.size(); }
 
+  // Puts `bar` (a GtkMenuBar, or null for none) above the web view of window `label`,
+  // replacing the bar it had. The window keeps its size: the web view gives up the
+  // bar's height. False when there is no such window.
+  bool set_menu_bar(const std::string& label, GtkWidget* bar);
+  // The menu bar of window `label`, null when it has none.
+  GtkWidget* menu_bar(const std::string& label) const;
+
   // Receives an operation on the main thread. `set_focus` is tested here against the
   // window's state now; the GTK calls happen when the main loop works off the queue.
   void receive(const std::string& label, WindowOperation op);

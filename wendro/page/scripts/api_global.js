@@ -30,7 +30,8 @@
 //             extname {path}; basename {path, ext?}; is_absolute {path}.
 //   image:    new {rgba, width, height}; from_bytes {bytes}; from_path {path}; rgba {rid};
 //             size {rid} -> {width, height}. Images are resources (rid).
-//   menu:     new {kind, options, handler} -> [rid, id]; items of a menu as [rid, kind];
+//   menu:     new {kind, options, handler} -> [rid, id]; an item in arguments is [rid, kind],
+//             in answers [rid, id, kind]; a click sends the item's id on its handler;
 //             append/prepend {rid, kind, items}; insert {rid, kind, items, position};
 //             remove {rid, kind, item}; remove_at {rid, kind, position}; items {rid, kind};
 //             get {rid, kind, id}; popup {rid, kind, window, at}; create_default {};
@@ -39,7 +40,8 @@
 //             set_accelerator {rid, kind, accelerator}; is_checked/set_checked
 //             {rid, kind, checked?}; set_icon {rid, kind, icon};
 //             set_as_windows_menu_for_nsapp/set_as_help_menu_for_nsapp {rid}.
-//   tray:     new {options, handler} -> [rid, id]; get_by_id/remove_by_id {id}; set_icon
+//   tray:     new {options, handler} -> [rid, id] (clicks reach the handler as {type: "Click",
+//             id, position, rect, button, buttonState}); get_by_id/remove_by_id {id}; set_icon
 //             {rid, icon}; set_menu {rid, menu: [rid, kind]|null}; set_tooltip {rid, tooltip};
 //             set_title {rid, title}; set_visible {rid, visible}; set_temp_dir_path {rid, path};
 //             set_icon_as_template {rid, asTemplate}; set_show_menu_on_left_click {rid, onLeft}.
@@ -1286,6 +1288,17 @@
     return new (classes[kind] || MenuItem)(rid, id);
   }
 
+  // The kind of an item given by its options inside a menu's `items`.
+  function itemKindOf(options) {
+    if (options.item !== undefined) return ItemKind.Predefined;
+    if (Array.isArray(options.items)) return ItemKind.Submenu;
+    if (options.checked !== undefined) return ItemKind.Check;
+    if (options.icon !== undefined) return ItemKind.Icon;
+    return ItemKind.MenuItem;
+  }
+
+  // Makes an item; items given by their options inside `items` are made first, each with
+  // its own channel, so that each one's `action` hears of its clicks.
   function newMenuThing(kind, options) {
     const handler = new Channel();
     let opts = options || {};
@@ -1295,12 +1308,21 @@
     opts = Object.assign({}, opts);
     delete opts.action;
     if (opts.icon !== undefined) opts.icon = transformImage(opts.icon);
-    if (Array.isArray(opts.items)) {
-      opts.items = opts.items.map(function (i) {
-        return i.rid !== undefined ? itemArg(i) : i;
-      });
-    }
-    return invoke('plugin:menu|new', { kind: kind, options: opts, handler: handler });
+    const children = Array.isArray(opts.items)
+      ? Promise.all(
+          opts.items.map(function (i) {
+            if (i.rid !== undefined) return itemArg(i);
+            const childKind = itemKindOf(i);
+            return newMenuThing(childKind, i).then(function (r) {
+              return [r[0], childKind];
+            });
+          })
+        )
+      : Promise.resolve(null);
+    return children.then(function (items) {
+      if (items) opts.items = items;
+      return invoke('plugin:menu|new', { kind: kind, options: opts, handler: handler });
+    });
   }
 
   class MenuItemBase extends Resource {
