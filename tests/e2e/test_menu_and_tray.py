@@ -38,7 +38,7 @@ def window_geometry(win):
 
 def screenshot_rows(win, rows):
     """The first `rows` pixel rows of the window as a list of rows of (r, g, b)."""
-    data = subprocess.run(["import", "-window", win, "ppm:-"], capture_output=True).stdout
+    data = subprocess.run(["import", "-window", win, "-depth", "8", "ppm:-"], capture_output=True).stdout
     parts = data.split(b"\n", 3)  # P6, size, maximum, pixels
     width, _ = map(int, parts[1].split())
     pixels = parts[3]
@@ -89,7 +89,7 @@ class WindowMenu(PageTestCase):
     def test_menu_bar_shows_takes_room_from_the_web_view_and_reaches_the_page(self):
         before_geometry = window_geometry(self.win)
         before_view = self.program.eval("return [window.innerWidth, window.innerHeight]")
-        before_top = screenshot_rows(self.win, 12)
+        before_top = screenshot_rows(self.win, 20)
 
         result = self.set_menu()
         self.assertIsNone(result["previous"])
@@ -109,7 +109,9 @@ class WindowMenu(PageTestCase):
 
         # On screen: the bar's strip differs from the page that was there, and holds the
         # darker pixels of the "File" label near its left end.
-        top = screenshot_rows(self.win, 12)
+        top = screenshot_rows(self.win, 20)
+        if os.environ.get("KESTROW_E2E_KEEP_SHOTS"):
+            subprocess.run(["import", "-window", self.win, "/tmp/menu-shot.png"])
         self.assertNotEqual(top, before_top)
         label = [p for row in top for p in row[:60] if sum(p) < 200]
         self.assertTrue(label, "no label pixels at the left of the menu bar")
@@ -118,7 +120,7 @@ class WindowMenu(PageTestCase):
         x, y, w, h = before_geometry
         xdotool("windowactivate", "--sync", self.win)
         xdotool("mousemove", x + w // 2, y + h // 2)
-        xdotool("key", "--window", self.win, "ctrl+shift+o")
+        xdotool("key", "ctrl+shift+o")
         self.wait_clicks(lambda c: "open" in c, "the accelerator's click")
         self.assertEqual(self.clicks("open"), ["open"])
 
@@ -136,7 +138,7 @@ class WindowMenu(PageTestCase):
         # A change of the model shows in the bar at once: the item is disabled, so the
         # accelerator no longer fires.
         self.program.eval("await (await window.__file.get('open')).setEnabled(false); return 1")
-        xdotool("key", "--window", self.win, "ctrl+shift+o")
+        xdotool("key", "ctrl+shift+o")
         time.sleep(1)
         self.assertEqual(self.clicks("open"), ["open"])
 
@@ -240,7 +242,10 @@ class BadInput(PageTestCase):
 
 
 def gdbus(*args):
-    out = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True)
+    """`gdbus call` on the session bus; the method's arguments follow the method name."""
+    i = args.index("--method") + 2
+    out = subprocess.run(["gdbus", "call", "--session", *args[:i], "--", *args[i:]],
+                         capture_output=True, text=True)
     if out.returncode != 0:
         raise RuntimeError(out.stderr)
     return out.stdout.strip()
