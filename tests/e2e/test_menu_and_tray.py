@@ -271,6 +271,7 @@ class Watcher:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(5)
+        self.proc.stdout.close()
 
 
 @unittest.skipUnless(SNI_WATCHER, "needs the stand-in StatusNotifierWatcher")
