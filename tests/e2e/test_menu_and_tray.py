@@ -368,6 +368,21 @@ class Tray(PageTestCase):
             "--dest", name, "--object-path", "/MenuBar", "--method",
             "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"))
 
+        # Left clicks open the menu while the icon has one and the page wants that.
+        self.assertEqual(self.prop(name, "ItemIsMenu"), "(<true>,)")
+        self.program.eval("await window.__tray.setShowMenuOnLeftClick(false); return 1")
+        self.assertEqual(self.prop(name, "ItemIsMenu"), "(<false>,)")
+        self.program.eval("""
+            await window.__tray.setShowMenuOnLeftClick(true);
+            await window.__tray.setMenu(null);
+            return 1""")
+        self.assertEqual(self.prop(name, "ItemIsMenu"), "(<false>,)")
+        self.assertNotIn("'label'", gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                                          "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"))
+        self.assertEqual(self.program.eval(
+            "return await window.__errorOf(window.__T.TrayIcon.new({id: 'kestrow'}))"),
+            "a tray icon with the id `kestrow` exists already")
+
         # Removing the icon takes its name off the bus, and the watcher lets it go.
         self.assertIsNone(self.program.eval(
             "return await window.__T.TrayIcon.removeById('kestrow')"))

@@ -158,7 +158,7 @@ void TrayPlugin::make(ipc::CommandCall& call, const std::shared_ptr<ResourceTabl
   if (!temp_dir) return resolver.reject(temp_dir.error());
 
   const std::string tray_id = id->value_or("wendro-tray-" + std::to_string(serial_ + 1));
-  if (by_id(call.webview_label, tray_id, nullptr))
+  if (by_id(call.webview_label, tray_id, nullptr) || starting_.count(tray_id))
     return resolver.reject("a tray icon with the id `" + tray_id + "` exists already");
 
   const std::string webview = call.webview_label;
@@ -191,7 +191,9 @@ void TrayPlugin::make(ipc::CommandCall& call, const std::shared_ptr<ResourceTabl
   }
   if (*handler) icon->set_handler(std::move(**handler));
 
+  starting_.insert(tray_id);
   icon->start(++serial_, [this, icon, table, tray_id, webview, resolver](std::string failure) {
+    starting_.erase(tray_id);
     if (!failure.empty()) return resolver.reject(failure);
     const Rid rid = table->add(icon);
     by_id_[tray_id] = Held{webview, rid, icon};
