@@ -190,6 +190,33 @@ class PopupMenu(PageTestCase):
         self.wait_clicks(lambda c: c, "a click on the pop-up menu")
         self.assertEqual(self.clicks(), ["first"])
 
+    def test_predefined_entries_act_on_the_page_and_the_program(self):
+        self.program.eval("""
+            window.__edit = await window.__M.Menu.new({items: [
+              {item: 'SelectAll'}, {item: 'Separator'}, {item: 'Services'}, {item: 'Quit'}]});
+            const texts = [];
+            for (const i of await window.__edit.items()) texts.push(await i.text());
+            window.__texts = texts;
+            return 1""")
+        self.assertEqual(self.program.eval("return window.__texts"),
+                         ["Select All", "", "Services", "Quit"])
+        x, y, w, h = window_geometry(self.win)
+        xdotool("mousemove", x + 400, y + 300)
+        self.program.eval("await window.__edit.popup(); return 1")
+        time.sleep(0.6)
+        xdotool("mousemove", x + 425, y + 312)
+        time.sleep(0.2)
+        xdotool("click", 1)
+        self.program.wait_for(lambda: self.program.eval(
+            "return window.getSelection().toString().includes('Login')"), what="select all")
+
+        # Services exist elsewhere only: the last entry shown is Quit, which ends the program.
+        self.program.eval("await window.__edit.popup(); return 1")
+        time.sleep(0.6)
+        xdotool("key", "Up")
+        xdotool("key", "Return")
+        self.assertEqual(self.program.proc.wait(15), 0, self.program.stderr())
+
 
 class BadInput(PageTestCase):
     def test_clear_errors_and_the_program_goes_on(self):
