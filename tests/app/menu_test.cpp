@@ -62,8 +62,11 @@ TEST(Accelerator, RefusesWhatIsNoAccelerator) {
 
 TEST(MenuWidgets, MnemonicLabels) {
   const std::pair<const char*, const char*> cases[] = {
-      {"&File", "_File"}, {"Save && Quit", "Save & Quit"}, {"snake_case", "snake__case"},
-      {"End &", "End &"}, {"Plain", "Plain"},
+      {"&File", "_File"},
+      {"Save && Quit", "Save & Quit"},
+      {"snake_case", "snake__case"},
+      {"End &", "End &"},
+      {"Plain", "Plain"},
   };
   for (const auto& [text, label] : cases) EXPECT_EQ(MenuWidgets::mnemonic_label(text), label);
 }
@@ -160,12 +163,12 @@ TEST_F(MenuModel, ChangesReachTheHubOnlyWhenSomethingChanges) {
   ASSERT_TRUE(sub->insert({check}, std::nullopt));
   hub->remove(&recorder);
   check->set_text("gone");
-  EXPECT_EQ(recorder.seen, (std::vector<std::pair<std::string, MenuChange>>{
-                               {"c", MenuChange::Text},
-                               {"c", MenuChange::Checked},
-                               {"c", MenuChange::Enabled},
-                               {"c", MenuChange::Accelerator},
-                               {"s", MenuChange::Children}}));
+  EXPECT_EQ(recorder.seen,
+            (std::vector<std::pair<std::string, MenuChange>>{{"c", MenuChange::Text},
+                                                             {"c", MenuChange::Checked},
+                                                             {"c", MenuChange::Enabled},
+                                                             {"c", MenuChange::Accelerator},
+                                                             {"s", MenuChange::Children}}));
 }
 
 // The menu module's commands on a web view without a window of its own.
@@ -195,13 +198,18 @@ TEST_F(MenuCommands, BuildAndReadMenus) {
   EXPECT_TRUE(mute[1].get<std::string>().starts_with("wendro-menu-")) << "an id is made up";
   auto sep = make("Predefined", {{"item", "Separator"}});
   auto about = make("Predefined", {{"item", {{"About", {{"name", "Till"}}}}}});
-  auto sub = make("Submenu", {{"text", "File"}, {"items", {{open[0], "MenuItem"}, {mute[0], "Check"}}}});
+  auto sub =
+      make("Submenu", {{"text", "File"}, {"items", {{open[0], "MenuItem"}, {mute[0], "Check"}}}});
   auto menu = make("Menu", {{"items", {{sub[0], "Submenu"}}}});
 
   EXPECT_EQ(ok("items", {{"rid", sub[0]}, {"kind", "Submenu"}}),
             json::array({{open[0], "open", "MenuItem"}, {mute[0], mute[1], "Check"}}));
-  EXPECT_EQ(ok("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{sep[0], "Predefined"}}}}), nullptr);
-  EXPECT_EQ(ok("prepend", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{about[0], "Predefined"}}}}), nullptr);
+  EXPECT_EQ(
+      ok("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{sep[0], "Predefined"}}}}),
+      nullptr);
+  EXPECT_EQ(
+      ok("prepend", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{about[0], "Predefined"}}}}),
+      nullptr);
   EXPECT_EQ(ok("get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "open"}}),
             json::array({open[0], "open", "MenuItem"}));
   EXPECT_EQ(ok("get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "nothing"}}), nullptr);
@@ -215,7 +223,9 @@ TEST_F(MenuCommands, BuildAndReadMenus) {
   EXPECT_EQ(ok("is_enabled", {{"rid", open[0]}, {"kind", "MenuItem"}}), false);
   ok("set_text", {{"rid", open[0]}, {"kind", "MenuItem"}, {"text", "Open…"}});
   EXPECT_EQ(ok("text", {{"rid", open[0]}, {"kind", "MenuItem"}}), "Open…");
-  EXPECT_EQ(ok("set_accelerator", {{"rid", open[0]}, {"kind", "MenuItem"}, {"accelerator", nullptr}}), nullptr);
+  EXPECT_EQ(
+      ok("set_accelerator", {{"rid", open[0]}, {"kind", "MenuItem"}, {"accelerator", nullptr}}),
+      nullptr);
 
   // Removing hands back the item; after its rid was closed, a new rid is handed out.
   ASSERT_TRUE(app.resources("main")->close(open[0].get<Rid>()));
@@ -223,10 +233,14 @@ TEST_F(MenuCommands, BuildAndReadMenus) {
   EXPECT_EQ(removed[1], "open");
   EXPECT_NE(removed[0], open[0]);
   EXPECT_EQ(ok("remove_at", {{"rid", sub[0]}, {"kind", "Submenu"}, {"position", 9}}), nullptr);
-  EXPECT_EQ(ok("remove", {{"rid", sub[0]}, {"kind", "Submenu"}, {"item", {mute[0], "Check"}}}), nullptr);
+  EXPECT_EQ(ok("remove", {{"rid", sub[0]}, {"kind", "Submenu"}, {"item", {mute[0], "Check"}}}),
+            nullptr);
   EXPECT_EQ(error("remove", {{"rid", sub[0]}, {"kind", "Submenu"}, {"item", {mute[0], "Check"}}}),
             "the item is not in this menu");
-  EXPECT_EQ(ok("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{mute[0], "Check"}}}, {"position", 0}}), nullptr);
+  EXPECT_EQ(
+      ok("insert",
+         {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{mute[0], "Check"}}}, {"position", 0}}),
+      nullptr);
   EXPECT_EQ(ok("items", {{"rid", sub[0]}, {"kind", "Submenu"}})[0][1], mute[1]);
 }
 
@@ -253,7 +267,8 @@ TEST_F(MenuCommands, BadInputIsRefusedClearly) {
       {"set_as_window_menu", {{"rid", s}}},
       {"popup", {{"rid", 999}, {"kind", "Menu"}}},
   };
-  for (const auto& [command, args] : calls) EXPECT_NE(error(command, args), "<no error>") << command;
+  for (const auto& [command, args] : calls)
+    EXPECT_NE(error(command, args), "<no error>") << command;
   EXPECT_EQ(error("append", calls[0].second), invalid(r));
   EXPECT_EQ(error("items", calls[1].second), invalid(m));
   EXPECT_EQ(error("append", calls[2].second), invalid(r));
@@ -296,7 +311,8 @@ TEST_F(MenuCommands, BadInputIsRefusedClearly) {
   // A closed menu is gone for every command, also as an argument.
   ASSERT_TRUE(app.resources("main")->close(m.get<Rid>()));
   EXPECT_EQ(error("items", {{"rid", m}, {"kind", "Menu"}}), invalid(m));
-  EXPECT_EQ(error("append", {{"rid", s}, {"kind", "Submenu"}, {"items", {{m, "Menu"}}}}), invalid(m));
+  EXPECT_EQ(error("append", {{"rid", s}, {"kind", "Submenu"}, {"items", {{m, "Menu"}}}}),
+            invalid(m));
 }
 
 TEST(DbusMenuLayout, FollowsTheMenuAndActivatesEntries) {

@@ -43,9 +43,11 @@ std::optional<unsigned> key(const std::string& original) {
     if (c < 0x20 || c > 0x7e) return std::nullopt;
     return gdk_unicode_to_keyval(std::tolower(c));
   }
-  if (name.size() == 4 && name.starts_with("key") && std::isalpha(static_cast<unsigned char>(name[3])))
+  if (name.size() == 4 && name.starts_with("key") &&
+      std::isalpha(static_cast<unsigned char>(name[3])))
     return gdk_unicode_to_keyval(name[3]);
-  if (name.size() == 6 && name.starts_with("digit") && std::isdigit(static_cast<unsigned char>(name[5])))
+  if (name.size() == 6 && name.starts_with("digit") &&
+      std::isdigit(static_cast<unsigned char>(name[5])))
     return gdk_unicode_to_keyval(name[5]);
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
     int n = 0;
@@ -57,22 +59,38 @@ std::optional<unsigned> key(const std::string& original) {
     return GDK_KEY_F1 + static_cast<unsigned>(n - 1);
   }
   static const std::pair<std::string_view, unsigned> kNamed[] = {
-      {"enter", GDK_KEY_Return},        {"return", GDK_KEY_Return},
-      {"escape", GDK_KEY_Escape},       {"esc", GDK_KEY_Escape},
-      {"space", GDK_KEY_space},         {"tab", GDK_KEY_Tab},
-      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},
-      {"insert", GDK_KEY_Insert},       {"home", GDK_KEY_Home},
-      {"end", GDK_KEY_End},             {"pageup", GDK_KEY_Page_Up},
-      {"pagedown", GDK_KEY_Page_Down},  {"up", GDK_KEY_Up},
-      {"down", GDK_KEY_Down},           {"left", GDK_KEY_Left},
-      {"right", GDK_KEY_Right},         {"arrowup", GDK_KEY_Up},
-      {"arrowdown", GDK_KEY_Down},      {"arrowleft", GDK_KEY_Left},
-      {"arrowright", GDK_KEY_Right},    {"plus", GDK_KEY_plus},
-      {"minus", GDK_KEY_minus},         {"equal", GDK_KEY_equal},
-      {"comma", GDK_KEY_comma},         {"period", GDK_KEY_period},
-      {"slash", GDK_KEY_slash},         {"backslash", GDK_KEY_backslash},
-      {"semicolon", GDK_KEY_semicolon}, {"quote", GDK_KEY_apostrophe},
-      {"backquote", GDK_KEY_grave},     {"bracketleft", GDK_KEY_bracketleft},
+      {"enter", GDK_KEY_Return},
+      {"return", GDK_KEY_Return},
+      {"escape", GDK_KEY_Escape},
+      {"esc", GDK_KEY_Escape},
+      {"space", GDK_KEY_space},
+      {"tab", GDK_KEY_Tab},
+      {"backspace", GDK_KEY_BackSpace},
+      {"delete", GDK_KEY_Delete},
+      {"insert", GDK_KEY_Insert},
+      {"home", GDK_KEY_Home},
+      {"end", GDK_KEY_End},
+      {"pageup", GDK_KEY_Page_Up},
+      {"pagedown", GDK_KEY_Page_Down},
+      {"up", GDK_KEY_Up},
+      {"down", GDK_KEY_Down},
+      {"left", GDK_KEY_Left},
+      {"right", GDK_KEY_Right},
+      {"arrowup", GDK_KEY_Up},
+      {"arrowdown", GDK_KEY_Down},
+      {"arrowleft", GDK_KEY_Left},
+      {"arrowright", GDK_KEY_Right},
+      {"plus", GDK_KEY_plus},
+      {"minus", GDK_KEY_minus},
+      {"equal", GDK_KEY_equal},
+      {"comma", GDK_KEY_comma},
+      {"period", GDK_KEY_period},
+      {"slash", GDK_KEY_slash},
+      {"backslash", GDK_KEY_backslash},
+      {"semicolon", GDK_KEY_semicolon},
+      {"quote", GDK_KEY_apostrophe},
+      {"backquote", GDK_KEY_grave},
+      {"bracketleft", GDK_KEY_bracketleft},
       {"bracketright", GDK_KEY_bracketright},
   };
   for (const auto& [n, keyval] : kNamed)

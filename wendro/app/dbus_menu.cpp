@@ -187,7 +187,8 @@ GVariant* DbusMenu::property(int id, const char* name) const {
   const MenuItem& item = *e.item;
   const bool separator =
       item.item_kind() == MenuKind::Predefined && item.predefined() == PredefinedAction::Separator;
-  if (std::strcmp(name, "type") == 0) return separator ? g_variant_new_string("separator") : nullptr;
+  if (std::strcmp(name, "type") == 0)
+    return separator ? g_variant_new_string("separator") : nullptr;
   if (separator) return nullptr;
   if (std::strcmp(name, "label") == 0)
     return g_variant_new_string(MenuWidgets::mnemonic_label(item.text()).c_str());
@@ -207,9 +208,9 @@ GVariant* DbusMenu::property(int id, const char* name) const {
 }
 
 GVariant* DbusMenu::properties(int id) const {
-  static const char* kNames[] = {"type",          "label",       "enabled",  "visible",
-                                 "children-display", "toggle-type", "toggle-state",
-                                 "shortcut",      "icon-data"};
+  static const char* kNames[] = {
+      "type",        "label",        "enabled",  "visible",  "children-display",
+      "toggle-type", "toggle-state", "shortcut", "icon-data"};
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   for (const char* name : kNames)
@@ -254,7 +255,9 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
                          const char* method, GVariant* params, GDBusMethodInvocation* invocation,
                          gpointer data) {
   auto* self = static_cast<DbusMenu*>(data);
-  auto valid = [&](int id) { return id >= 0 && static_cast<std::size_t>(id) < self->entries_.size(); };
+  auto valid = [&](int id) {
+    return id >= 0 && static_cast<std::size_t>(id) < self->entries_.size();
+  };
   auto unknown = [&](int id) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "no menu entry with the id %d", id);
@@ -273,12 +276,14 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
     gint32 id;
     if (g_variant_iter_n_children(ids) == 0) {
       for (std::size_t i = 0; i < self->entries_.size(); ++i)
-        g_variant_builder_add(&b, "(i@a{sv})", static_cast<gint32>(i), self->properties(static_cast<int>(i)));
+        g_variant_builder_add(&b, "(i@a{sv})", static_cast<gint32>(i),
+                              self->properties(static_cast<int>(i)));
     }
     while (g_variant_iter_next(ids, "i", &id))
       if (valid(id)) g_variant_builder_add(&b, "(i@a{sv})", id, self->properties(id));
     g_variant_iter_free(ids);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
   } else if (std::strcmp(method, "GetProperty") == 0) {
     gint32 id = 0;
     const char* name = nullptr;
@@ -311,19 +316,22 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
     GVariant* value;
     guint32 stamp;
     while (g_variant_iter_next(events, "(i&svu)", &id, &event_id, &value, &stamp)) {
-      if (valid(id)) todo.emplace_back(id, event_id);
-      else g_variant_builder_add(&errors, "i", id);
+      if (valid(id))
+        todo.emplace_back(id, event_id);
+      else
+        g_variant_builder_add(&errors, "i", id);
       g_variant_unref(value);
     }
     g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(@ai)", g_variant_builder_end(&errors)));
     for (const auto& [i, e] : todo) self->event(i, e.c_str());
   } else if (std::strcmp(method, "AboutToShow") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (std::strcmp(method, "AboutToShowGroup") == 0) {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)",
-        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
   } else {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "unknown method %s", method);

@@ -51,8 +51,8 @@ class DbusMenu final : public MenuHub::Listener {
   GVariant* property(int id, const char* name) const;
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*,
-                          const char* name, GError**, gpointer self);
+  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GError**, gpointer self);
 
   std::shared_ptr<MenuHub> hub_;
   PredefinedRunner predefined_;

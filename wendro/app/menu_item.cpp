@@ -66,11 +66,19 @@ std::optional<PredefinedAction> predefined_action_from_text(std::string_view tex
   return std::nullopt;
 }
 
-std::string_view predefined_default_text(PredefinedAction action) { return info(action).text; }
-bool predefined_shown_here(PredefinedAction action) { return info(action).shown; }
+std::string_view predefined_default_text(PredefinedAction action) {
+  return info(action).text;
+}
+bool predefined_shown_here(PredefinedAction action) {
+  return info(action).shown;
+}
 
-void MenuHub::add(Listener* l) { listeners_.push_back(l); }
-void MenuHub::remove(Listener* l) { std::erase(listeners_, l); }
+void MenuHub::add(Listener* l) {
+  listeners_.push_back(l);
+}
+void MenuHub::remove(Listener* l) {
+  std::erase(listeners_, l);
+}
 void MenuHub::changed(MenuItem& item, MenuChange change) {
   // A listener may add or remove listeners while it is told.
   const auto listeners = listeners_;
@@ -117,7 +125,8 @@ void MenuItem::activated() const {
 
 Status MenuItem::insert(std::vector<std::shared_ptr<MenuItem>> items,
                         std::optional<std::size_t> position) {
-  if (!is_container()) return make_error("a " + std::string(menu_kind_text(kind_)) + " holds no items");
+  if (!is_container())
+    return make_error("a " + std::string(menu_kind_text(kind_)) + " holds no items");
   const std::size_t at = position.value_or(children_.size());
   if (at > children_.size()) {
     return make_error("position " + std::to_string(at) + " is out of range: the menu has " +

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "wendro/app/window_layer.h"
 #include "wendro/app/menu_icon.h"
 #include "wendro/app/predefined_actions.h"
+#include "wendro/app/window_layer.h"
 #include "wendro/ipc/arguments.h"
 
 namespace wendro::app {
@@ -45,8 +45,7 @@ namespace wendro::app {
 
 namespace {
 
-constexpr const char* kKindsText =
-    "`MenuItem`, `Predefined`, `Check`, `Icon`, `Submenu`, `Menu`";
+constexpr const char* kKindsText = "`MenuItem`, `Predefined`, `Check`, `Icon`, `Submenu`, `Menu`";
 
 std::string bad_arg(const ipc::CommandCall& call, std::string_view key, std::string_view inner) {
   return ipc::detail::invalid_args_text(key, call.command, inner);
@@ -82,8 +81,8 @@ Result<std::shared_ptr<MenuItem>> own_item(const ipc::CommandCall& call, Resourc
   if (*kind_text) {
     kind = menu_kind_from_text(**kind_text);
     if (!kind) {
-      return make_error(bad_arg(call, "kind",
-                                "unknown variant `" + **kind_text + "`, expected one of " + kKindsText));
+      return make_error(bad_arg(
+          call, "kind", "unknown variant `" + **kind_text + "`, expected one of " + kKindsText));
     }
   }
   return lookup(table, *rid, kind);
@@ -101,12 +100,18 @@ Result<std::vector<std::shared_ptr<MenuItem>>> items_of(const ipc::CommandCall& 
   return items;
 }
 
-bool has_text(MenuKind k) { return k != MenuKind::Menu; }
-bool has_state(MenuKind k) { return k != MenuKind::Menu && k != MenuKind::Predefined; }
+bool has_text(MenuKind k) {
+  return k != MenuKind::Menu;
+}
+bool has_state(MenuKind k) {
+  return k != MenuKind::Menu && k != MenuKind::Predefined;
+}
 bool has_accelerator(MenuKind k) {
   return k == MenuKind::MenuItem || k == MenuKind::Check || k == MenuKind::Icon;
 }
-bool has_icon(MenuKind k) { return k == MenuKind::Icon || k == MenuKind::Submenu; }
+bool has_icon(MenuKind k) {
+  return k == MenuKind::Icon || k == MenuKind::Submenu;
+}
 
 std::string not_for(const ipc::CommandCall& call, const MenuItem& item) {
   return "`" + call.command + "` does not apply to a " +
@@ -176,15 +181,33 @@ MenuPlugin::MenuPlugin(WindowLayer& windows, AppHandle& app, std::shared_ptr<Men
 
 MenuPlugin::~MenuPlugin() = default;
 
-std::string MenuPlugin::next_id() { return "wendro-menu-" + std::to_string(++next_id_); }
+std::string MenuPlugin::next_id() {
+  return "wendro-menu-" + std::to_string(++next_id_);
+}
 
 bool MenuPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
-  static const std::string_view kCommands[] = {
-      "new",        "append",          "prepend",   "insert",        "remove",
-      "remove_at",  "items",           "get",       "popup",         "create_default",
-      "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_as_help_menu_for_nsapp", "text", "set_text", "is_enabled", "set_enabled",
-      "is_checked", "set_checked",     "set_accelerator", "set_icon"};
+  static const std::string_view kCommands[] = {"new",
+                                               "append",
+                                               "prepend",
+                                               "insert",
+                                               "remove",
+                                               "remove_at",
+                                               "items",
+                                               "get",
+                                               "popup",
+                                               "create_default",
+                                               "set_as_app_menu",
+                                               "set_as_window_menu",
+                                               "set_as_windows_menu_for_nsapp",
+                                               "set_as_help_menu_for_nsapp",
+                                               "text",
+                                               "set_text",
+                                               "is_enabled",
+                                               "set_enabled",
+                                               "is_checked",
+                                               "set_checked",
+                                               "set_accelerator",
+                                               "set_icon"};
   if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands))
     return false;
   auto table_ptr = handle.resources(call.webview_label);
@@ -208,7 +231,8 @@ bool MenuPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
 
   if (c == "set_as_app_menu" || c == "set_as_windows_menu_for_nsapp" ||
       c == "set_as_help_menu_for_nsapp") {
-    resolver.reject("`" + c + "` is only available on macOS; on this system use `set_as_window_menu`");
+    resolver.reject("`" + c +
+                    "` is only available on macOS; on this system use `set_as_window_menu`");
     return true;
   }
 
@@ -327,13 +351,14 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
   if (!kind_text) return resolver.reject(kind_text.error());
   auto kind = menu_kind_from_text(*kind_text);
   if (!kind) {
-    return resolver.reject(
-        bad_arg(call, "kind", "unknown variant `" + *kind_text + "`, expected one of " + kKindsText));
+    return resolver.reject(bad_arg(
+        call, "kind", "unknown variant `" + *kind_text + "`, expected one of " + kKindsText));
   }
   auto options_arg = ipc::optional_arg<json>(call, "options");
   if (!options_arg) return resolver.reject(options_arg.error());
   if (*options_arg && !(*options_arg)->is_object())
-    return resolver.reject(bad_arg(call, "options", ipc::invalid_type_text(**options_arg, "a map")));
+    return resolver.reject(
+        bad_arg(call, "options", ipc::invalid_type_text(**options_arg, "a map")));
   const json* options_json = *options_arg ? &**options_arg : nullptr;
   Options options(call, options_json);
   auto handler = ipc::optional_arg<ipc::PageChannel>(call, "handler");
@@ -366,7 +391,8 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
   }
   if (*kind == MenuKind::Predefined) {
     const json* which = options.find("item");
-    if (!which) return resolver.reject(options.fail("item", "missing: the predefined item to make").text);
+    if (!which)
+      return resolver.reject(options.fail("item", "missing: the predefined item to make").text);
     std::string name;
     const json* details = nullptr;
     if (which->is_string()) {
@@ -375,10 +401,12 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
       name = which->begin().key();
       details = &which->begin().value();
     } else {
-      return resolver.reject(options.fail("item", ipc::invalid_type_text(*which, "a predefined item")).text);
+      return resolver.reject(
+          options.fail("item", ipc::invalid_type_text(*which, "a predefined item")).text);
     }
     auto action = predefined_action_from_text(name);
-    if (!action) return resolver.reject(options.fail("item", "unknown predefined item `" + name + "`").text);
+    if (!action)
+      return resolver.reject(options.fail("item", "unknown predefined item `" + name + "`").text);
     item->set_predefined(*action);
     if (!*text) item->set_text(std::string(predefined_default_text(*action)));
     if (*action == PredefinedAction::About && details) {
@@ -388,7 +416,8 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
     }
   }
   if (const json* items = options.find("items")) {
-    if (!item->is_container()) return resolver.reject(options.fail("items", "only menus and submenus hold items").text);
+    if (!item->is_container())
+      return resolver.reject(options.fail("items", "only menus and submenus hold items").text);
     auto refs = ipc::ArgReader<std::vector<ItemRef>>::read(*items, call);
     if (!refs) return resolver.reject(options.fail("items", refs.error()).text);
     auto children = items_of(call, table, *refs);
@@ -489,7 +518,8 @@ void MenuPlugin::popup(ipc::CommandCall& call, ResourceTable& table) {
     const json& p = **at;
     if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
         !p["y"].is_number()) {
-      return resolver.reject(bad_arg(call, "at", ipc::invalid_type_text(p, "a position {type, x, y}")));
+      return resolver.reject(
+          bad_arg(call, "at", ipc::invalid_type_text(p, "a position {type, x, y}")));
     }
     double x = p["x"].get<double>(), y = p["y"].get<double>();
     if (p.value("type", std::string("Logical")) == "Physical") {
@@ -507,12 +537,15 @@ void MenuPlugin::popup(ipc::CommandCall& call, ResourceTable& table) {
   gtk_menu_attach_to_widget(GTK_MENU(menu), toplevel, nullptr);
   // Gone once closed; an item's activation has run by then.
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add(+[](gpointer m) {
-                       gtk_widget_destroy(GTK_WIDGET(m));
-                       g_object_unref(m);
-                       return G_SOURCE_REMOVE;
-                     }, g_object_ref(shell));
-                   }), nullptr);
+                     g_idle_add(
+                         +[](gpointer m) {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           g_object_unref(m);
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(shell));
+                   }),
+                   nullptr);
   // A pop-up wants the event that asked for it; a command has none, so one is made.
   GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
   trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
@@ -521,8 +554,8 @@ void MenuPlugin::popup(ipc::CommandCall& call, ResourceTable& table) {
   trigger->button.x = rect.x;
   trigger->button.y = rect.y;
   if (pointer) gdk_event_set_device(trigger, pointer);
-  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger);
   gdk_event_free(trigger);
   resolver.resolve(nullptr);
 }

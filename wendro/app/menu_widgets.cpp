@@ -16,12 +16,14 @@ struct BoundAccel {
 };
 
 MenuItem* item_of(GtkWidget* widget) {
-  auto* held = static_cast<std::shared_ptr<MenuItem>*>(g_object_get_data(G_OBJECT(widget), kItemKey));
+  auto* held =
+      static_cast<std::shared_ptr<MenuItem>*>(g_object_get_data(G_OBJECT(widget), kItemKey));
   return held ? held->get() : nullptr;
 }
 
 bool is_separator(const MenuItem& item) {
-  return item.item_kind() == MenuKind::Predefined && item.predefined() == PredefinedAction::Separator;
+  return item.item_kind() == MenuKind::Predefined &&
+         item.predefined() == PredefinedAction::Separator;
 }
 
 // A pixbuf that owns a copy of the icon's pixels, scaled to menu size.
@@ -103,9 +105,9 @@ void MenuWidgets::track_shell(GtkWidget* shell, MenuItem& container,
                               const MenuViewContext& context) {
   g_object_set_data_full(G_OBJECT(shell), kContextKey, new Context(context), Context::free);
   // The shell keeps its container alive for as long as it shows it.
-  g_object_set_data_full(
-      G_OBJECT(shell), kItemKey, new std::shared_ptr<MenuItem>(container.shared_from_this()),
-      [](gpointer p) { delete static_cast<std::shared_ptr<MenuItem>*>(p); });
+  g_object_set_data_full(G_OBJECT(shell), kItemKey,
+                         new std::shared_ptr<MenuItem>(container.shared_from_this()),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<MenuItem>*>(p); });
   if (context.accel && GTK_IS_MENU(shell)) gtk_menu_set_accel_group(GTK_MENU(shell), context.accel);
   shells_.emplace(&container, shell);
   g_signal_connect(shell, "destroy", G_CALLBACK(on_shell_destroy), this);
@@ -124,9 +126,12 @@ void MenuWidgets::fill(GtkWidget* shell, MenuItem& container) {
 GtkWidget* MenuWidgets::build_item(const std::shared_ptr<MenuItem>& item,
                                    const MenuViewContext& context) {
   GtkWidget* widget;
-  if (is_separator(*item)) widget = gtk_separator_menu_item_new();
-  else if (item->item_kind() == MenuKind::Check) widget = gtk_check_menu_item_new();
-  else widget = gtk_menu_item_new();
+  if (is_separator(*item))
+    widget = gtk_separator_menu_item_new();
+  else if (item->item_kind() == MenuKind::Check)
+    widget = gtk_check_menu_item_new();
+  else
+    widget = gtk_menu_item_new();
 
   g_object_set_data_full(G_OBJECT(widget), kItemKey, new std::shared_ptr<MenuItem>(item),
                          [](gpointer p) { delete static_cast<std::shared_ptr<MenuItem>*>(p); });
@@ -161,7 +166,8 @@ GtkWidget* MenuWidgets::build_item(const std::shared_ptr<MenuItem>& item,
 void MenuWidgets::show_content(GtkWidget* widget, const MenuItem& item) {
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(widget))) gtk_widget_destroy(old);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  if (item.icon() && (item.item_kind() == MenuKind::Icon || item.item_kind() == MenuKind::Submenu)) {
+  if (item.icon() &&
+      (item.item_kind() == MenuKind::Icon || item.item_kind() == MenuKind::Submenu)) {
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
     GdkPixbuf* pixbuf = icon_pixbuf(*item.icon(), size);
@@ -254,7 +260,8 @@ void MenuWidgets::menu_changed(MenuItem& item, MenuChange change) {
 
 void MenuWidgets::on_activate(GtkMenuItem* widget, gpointer data) {
   auto* self = static_cast<MenuWidgets*>(data);
-  auto* held = static_cast<std::shared_ptr<MenuItem>*>(g_object_get_data(G_OBJECT(widget), kItemKey));
+  auto* held =
+      static_cast<std::shared_ptr<MenuItem>*>(g_object_get_data(G_OBJECT(widget), kItemKey));
   if (!held) return;
   std::shared_ptr<MenuItem> item = *held;  // the widget may go while the page is told
   const auto* context = static_cast<Context*>(g_object_get_data(G_OBJECT(widget), kContextKey));

@@ -49,7 +49,9 @@ GDBusNodeInfo* node_info() {
   return info;
 }
 
-GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* empty_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 // The protocol's pixmaps: ARGB32 in network byte order.
 GVariant* pixmaps(const std::optional<RgbaIcon>& icon) {
@@ -78,7 +80,9 @@ TrayIcon::TrayIcon(std::string id, std::shared_ptr<MenuHub> hub,
                    DbusMenu::PredefinedRunner predefined)
     : id_(std::move(id)), menu_(std::move(hub), std::move(predefined)) {}
 
-TrayIcon::~TrayIcon() { close(); }
+TrayIcon::~TrayIcon() {
+  close();
+}
 
 void TrayIcon::close() {
   if (closed_) return;
@@ -104,7 +108,8 @@ void TrayIcon::start(unsigned serial, std::function<void(std::string)> done) {
     g_error_free(error);
     return done(text);
   }
-  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(serial);
+  bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(serial);
   auto* pending = new Pending{weak_from_this(), std::move(done)};
   g_dbus_connection_new_for_address(
       address,
@@ -129,8 +134,9 @@ void TrayIcon::start(unsigned serial, std::function<void(std::string)> done) {
         g_dbus_connection_set_exit_on_close(connection, FALSE);
         self->connection_ = connection;
         static const GDBusInterfaceVTable vtable = {on_method, on_get, nullptr, {}};
-        self->registration_ = g_dbus_connection_register_object(
-            connection, kItemPath, node_info()->interfaces[0], &vtable, self.get(), nullptr, &error);
+        self->registration_ =
+            g_dbus_connection_register_object(connection, kItemPath, node_info()->interfaces[0],
+                                              &vtable, self.get(), nullptr, &error);
         if (!self->registration_ || !self->menu_.export_on(connection, kMenuPath, &error)) {
           std::string text = "could not export the tray icon: " + std::string(error->message);
           g_error_free(error);
@@ -149,7 +155,8 @@ void TrayIcon::start(unsigned serial, std::function<void(std::string)> done) {
                   g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
               auto self = pending->icon.lock();
               if (!reply) {
-                std::string text = "could not own the tray icon's bus name: " + std::string(error->message);
+                std::string text =
+                    "could not own the tray icon's bus name: " + std::string(error->message);
                 g_error_free(error);
                 if (self) self->close();
                 return pending->done(text);
@@ -238,9 +245,13 @@ void TrayIcon::set_visible(bool visible) {
   emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
 }
 
-void TrayIcon::set_menu(std::shared_ptr<MenuItem> menu) { menu_.set_root(std::move(menu)); }
+void TrayIcon::set_menu(std::shared_ptr<MenuItem> menu) {
+  menu_.set_root(std::move(menu));
+}
 
-void TrayIcon::set_menu_on_left_click(bool on_left) { menu_on_left_click_ = on_left; }
+void TrayIcon::set_menu_on_left_click(bool on_left) {
+  menu_on_left_click_ = on_left;
+}
 
 void TrayIcon::send_click(const char* button, int x, int y) {
   if (!handler_.valid()) return;
@@ -260,13 +271,15 @@ GVariant* TrayIcon::property(const char* name) const {
   if (is("Title")) return g_variant_new_string(title_.c_str());
   if (is("Status")) return g_variant_new_string(visible_ ? "Active" : "Passive");
   if (is("WindowId")) return g_variant_new_int32(0);
-  if (is("IconName") || is("OverlayIconName") || is("AttentionIconName") || is("AttentionMovieName"))
+  if (is("IconName") || is("OverlayIconName") || is("AttentionIconName") ||
+      is("AttentionMovieName"))
     return g_variant_new_string("");
   if (is("IconPixmap")) return pixmaps(icon_);
   if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) return empty_pixmaps();
   if (is("ToolTip"))
     return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip_.c_str(), "");
-  if (is("ItemIsMenu")) return g_variant_new_boolean(menu_on_left_click_ && menu_.root() != nullptr);
+  if (is("ItemIsMenu"))
+    return g_variant_new_boolean(menu_on_left_click_ && menu_.root() != nullptr);
   if (is("Menu")) return g_variant_new_object_path(kMenuPath);
   return nullptr;
 }
@@ -292,7 +305,8 @@ void TrayIcon::on_method(GDBusConnection*, const char*, const char*, const char*
 GVariant* TrayIcon::on_get(GDBusConnection*, const char*, const char*, const char*,
                            const char* name, GError** error, gpointer data) {
   GVariant* v = static_cast<TrayIcon*>(data)->property(name);
-  if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "unknown property %s", name);
+  if (!v)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "unknown property %s", name);
   return v;
 }
 

@@ -52,8 +52,8 @@ class TrayIcon final : public Resource, public std::enable_shared_from_this<Tray
   GVariant* property(const char* name) const;
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*,
-                          const char* name, GError**, gpointer self);
+  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GError**, gpointer self);
 
   std::string id_;
   std::string title_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "wendro/app/window_layer.h"
 #include "wendro/app/menu_icon.h"
 #include "wendro/app/predefined_actions.h"
+#include "wendro/app/window_layer.h"
 #include "wendro/ipc/arguments.h"
 
 namespace wendro::app {
@@ -36,7 +36,8 @@ Result<std::optional<std::string>> option_text(const ipc::CommandCall& call, con
   auto it = options.find(key);
   if (it == options.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string())
-    return make_error(bad_arg(call, "options", std::string("`") + key + "`: " + ipc::invalid_type_text(*it, "a string")));
+    return make_error(bad_arg(
+        call, "options", std::string("`") + key + "`: " + ipc::invalid_type_text(*it, "a string")));
   return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -60,10 +61,17 @@ std::shared_ptr<TrayIcon> TrayPlugin::by_id(const std::string& webview, const st
 }
 
 bool TrayPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
-  static const std::string_view kCommands[] = {
-      "new",       "get_by_id",   "remove_by_id", "set_icon",
-      "set_menu",  "set_tooltip", "set_title",    "set_visible",
-      "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"};
+  static const std::string_view kCommands[] = {"new",
+                                               "get_by_id",
+                                               "remove_by_id",
+                                               "set_icon",
+                                               "set_menu",
+                                               "set_tooltip",
+                                               "set_title",
+                                               "set_visible",
+                                               "set_temp_dir_path",
+                                               "set_icon_as_template",
+                                               "set_show_menu_on_left_click"};
   if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands))
     return false;
   const auto& resolver = call.resolver;
@@ -115,8 +123,10 @@ bool TrayPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
     const char* key = c == "set_tooltip" ? "tooltip" : "title";
     auto text = ipc::optional_arg<std::string>(call, key);
     if (!text) return resolver.reject(text.error()), true;
-    if (c == "set_tooltip") icon->set_tooltip(text->value_or(""));
-    else icon->set_title(text->value_or(""));
+    if (c == "set_tooltip")
+      icon->set_tooltip(text->value_or(""));
+    else
+      icon->set_title(text->value_or(""));
   } else if (c == "set_visible") {
     auto visible = ipc::required_arg<bool>(call, "visible");
     if (!visible) return resolver.reject(visible.error()), true;
@@ -162,13 +172,12 @@ void TrayPlugin::make(ipc::CommandCall& call, const std::shared_ptr<ResourceTabl
     return resolver.reject("a tray icon with the id `" + tray_id + "` exists already");
 
   const std::string webview = call.webview_label;
-  auto icon = std::make_shared<TrayIcon>(
-      tray_id, hub_, [this, webview](const MenuItem& item) {
-        auto window = windows_.find_webview_window(webview);
-        MenuViewContext where;
-        if (window) where = {window->window, window->webview, nullptr};
-        run_predefined(item, where, app_);
-      });
+  auto icon = std::make_shared<TrayIcon>(tray_id, hub_, [this, webview](const MenuItem& item) {
+    auto window = windows_.find_webview_window(webview);
+    MenuViewContext where;
+    if (window) where = {window->window, window->webview, nullptr};
+    run_predefined(item, where, app_);
+  });
   if (*tooltip) icon->set_tooltip(**tooltip);
   if (*title) icon->set_title(**title);
   icon->set_temp_dir_path(*temp_dir);
@@ -186,7 +195,9 @@ void TrayPlugin::make(ipc::CommandCall& call, const std::shared_ptr<ResourceTabl
     auto it = options.find(key);
     if (it == options.end() || it->is_null()) continue;
     if (!it->is_boolean())
-      return resolver.reject(bad_arg(call, "options", std::string("`") + key + "`: " + ipc::invalid_type_text(*it, "a boolean")));
+      return resolver.reject(
+          bad_arg(call, "options",
+                  std::string("`") + key + "`: " + ipc::invalid_type_text(*it, "a boolean")));
     icon->set_menu_on_left_click(it->get<bool>());
   }
   if (*handler) icon->set_handler(std::move(**handler));

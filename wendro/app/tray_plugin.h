@@ -13,8 +13,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "wendro/app/menu_item.h"
@@ -46,7 +46,7 @@ class TrayPlugin final : public Plugin {
   AppHandle& app_;
   std::shared_ptr<MenuHub> hub_;
   std::map<std::string, Held> by_id_;  // every icon by its id
-  std::set<std::string> starting_;      // ids of icons still registering
+  std::set<std::string> starting_;     // ids of icons still registering
   unsigned serial_ = 0;
 };
 
