@@ -9,6 +9,7 @@
 #include "wendro/app/menu_item.h"
 #include "wendro/app/menu_plugin.h"
 #include "wendro/app/menu_widgets.h"
+#include "wendro/app/tray_plugin.h"
 #include "wendro/app/window_layer.h"
 
 namespace wendro::app {
@@ -313,6 +314,46 @@ TEST_F(MenuCommands, BadInputIsRefusedClearly) {
   EXPECT_EQ(error("items", {{"rid", m}, {"kind", "Menu"}}), invalid(m));
   EXPECT_EQ(error("append", {{"rid", s}, {"kind", "Submenu"}, {"items", {{m, "Menu"}}}}),
             invalid(m));
+}
+
+// The tray module's answers that need no bus: records of another kind, unknown ids, options.
+TEST(TrayCommands, RefusesWhatIsNoTrayIcon) {
+  test::FakeAppHandle app;
+  WindowLayer windows;
+  auto hub = std::make_shared<MenuHub>();
+  MenuPlugin menus(windows, app, hub);
+  TrayPlugin tray(windows, app, hub);
+  auto item = test::ok_value(
+      test::call_plugin(menus, app, "new", json{{"kind", "MenuItem"}, {"options", {{"text", "x"}}}})
+          .answer());
+  const json rid = item[0];
+  const std::string invalid = "The resource id " + rid.dump() + " is invalid.";
+  const std::pair<std::string, json> calls[] = {
+      {"set_title", {{"rid", rid}, {"title", "t"}}},
+      {"set_tooltip", {{"rid", rid}, {"tooltip", "t"}}},
+      {"set_icon", {{"rid", rid}, {"icon", nullptr}}},
+      {"set_menu", {{"rid", rid}, {"menu", nullptr}}},
+      {"set_visible", {{"rid", rid}, {"visible", true}}},
+      {"set_temp_dir_path", {{"rid", rid}, {"path", "/tmp"}}},
+      {"set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}},
+      {"set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", true}}},
+      {"new", {{"options", {{"menu", {rid, "MenuItem"}}}}}},
+  };
+  for (const auto& [command, args] : calls)
+    EXPECT_EQ(test::error_text(test::call_plugin(tray, app, command, args).answer()), invalid)
+        << command;
+  EXPECT_EQ(
+      test::ok_value(test::call_plugin(tray, app, "get_by_id", json{{"id", "none"}}).answer()),
+      nullptr);
+  EXPECT_EQ(
+      test::ok_value(test::call_plugin(tray, app, "remove_by_id", json{{"id", "none"}}).answer()),
+      nullptr);
+  EXPECT_EQ(
+      test::error_text(
+          test::call_plugin(tray, app, "new", json{{"options", {{"title", false}}}}).answer()),
+      "invalid args `options` for command `new`: `title`: invalid type: boolean `false`, "
+      "expected a string");
+  EXPECT_FALSE(test::call_plugin(tray, app, "set_badge", json{{"rid", rid}}).handled);
 }
 
 TEST(DbusMenuLayout, FollowsTheMenuAndActivatesEntries) {
