@@ -2,6 +2,7 @@
 
 #include "wendro/app/app.h"
 #include "wendro/app/menu_plugin.h"
+#include "wendro/app/path_plugin.h"
 #include "wendro/app/tray_plugin.h"
 #include "wendro/app/resources_plugin.h"
 #include "wendro/app/window_plugin.h"
@@ -11,7 +12,9 @@ namespace wendro::app {
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(App& app) {
   std::vector<std::unique_ptr<Plugin>> core;
-  // Store order: path (not built yet), event, window, then the others.
+  // Store order: path, event, window, then the others.
+  core.push_back(
+      std::make_unique<PathPlugin>(app.context().configuration.identifier, Environment::process()));
   core.push_back(std::make_unique<event::EventPlugin>(app.events()));
   core.push_back(std::make_unique<WindowPlugin>(app));
   core.push_back(std::make_unique<ResourcesPlugin>());
