@@ -48,7 +48,7 @@ class BridgeCalls(unittest.TestCase):
             ["has_printer", {}],
             ["nope", {}],
             ["Plugin:fs|exists", {}],
-            ["plugin:fs|exists", {"path": "x"}],
+            ["plugin:fs|exists", {"path": "/nonexistent-dir/x"}],
             ["plugin:fs", {}],
             ["plugin:shell|open", {"path": "https://example.com"}],
             ["set_kiosk_mode", {}],
@@ -79,7 +79,7 @@ class BridgeCalls(unittest.TestCase):
         try:
             program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
             program.wait_ready()
-            result = self.common_checks(program, "plugin fs not found")
+            result = self.common_checks(program, "forbidden path: /nonexistent-dir/x")
             switches = [w for w in result["warnings"] if SWITCH_WARNING in w]
             self.assertEqual(len(switches), 1, result["warnings"])
         finally:
@@ -91,7 +91,7 @@ class BridgeCalls(unittest.TestCase):
         try:
             program.wait_for_uri(HOSTED + "/login", timeout=15)
             program.wait_ready()
-            result = self.common_checks(program, "plugin fs not found")
+            result = self.common_checks(program, "forbidden path: /nonexistent-dir/x")
             self.assertFalse([w for w in result["warnings"] if SWITCH_WARNING in w])
         finally:
             program.stop()

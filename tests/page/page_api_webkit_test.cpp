@@ -57,10 +57,6 @@ TEST_F(PageTest, NamespacesCallTheirCommands) {
        R"({"paths":["/tmp/a"]})"},
       {"api.fs.exists('a.txt', {baseDir: api.fs.BaseDirectory.AppData})", "plugin:fs|exists",
        R"({"path":"a.txt","options":{"baseDir":14}})"},
-      {"api.fs.writeTextFile('a.txt', 'hi')", "plugin:fs|write_text_file",
-       R"({"path":"a.txt","data":"hi"})"},
-      {"api.fs.writeFile('b', new Uint8Array([1, 2]))", "plugin:fs|write_file",
-       R"({"path":"b","data":[1,2]})"},
       {"api.fs.rename('a', 'b')", "plugin:fs|rename", R"({"oldPath":"a","newPath":"b"})"},
       {"api.updater.check({headers: {'X-A': '1'}, timeout: 5})", "plugin:updater|check",
        R"({"headers":[["x-a","1"]],"timeout":5})"},
@@ -77,6 +73,32 @@ TEST_F(PageTest, NamespacesCallTheirCommands) {
     EXPECT_EQ(command_of(requests[0]), c.cmd) << c.call;
     EXPECT_EQ(json::parse(requests[0].body), json::parse(c.args)) << c.call;
   }
+}
+
+TEST_F(PageTest, FileWritesSendTheirBytesAsTheBodyAndTheRestInHeaders) {
+  serve_ipc_scheme();
+  answers["plugin:fs|open"] = ok_json("7");
+  load();
+  run(R"(
+    const fs = window.__WENDRO__.fs;
+    await fs.writeTextFile('dir/a é.txt', 'hé', {baseDir: fs.BaseDirectory.AppData, append: true});
+    await fs.writeFile('/b', new Uint16Array([0x0201]));
+    const file = await fs.open('/c', {write: true});
+    await file.write(new Uint8Array([9]));
+  )");
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(command_of(requests[0]), "plugin:fs|write_text_file");
+  EXPECT_EQ(requests[0].headers["content-type"], "application/octet-stream");
+  EXPECT_EQ(requests[0].body, "h\xc3\xa9");
+  EXPECT_EQ(requests[0].headers["path"], "dir%2Fa%20%C3%A9.txt");
+  EXPECT_EQ(requests[0].headers["options"], "%7B%22baseDir%22%3A14%2C%22append%22%3Atrue%7D");
+  EXPECT_EQ(command_of(requests[1]), "plugin:fs|write_file");
+  EXPECT_EQ(requests[1].body, std::string("\x01\x02", 2));
+  EXPECT_EQ(requests[1].headers["path"], "%2Fb");
+  EXPECT_EQ(requests[1].headers.count("options"), 0u);
+  EXPECT_EQ(command_of(requests[3]), "plugin:fs|write");
+  EXPECT_EQ(requests[3].body, "\x09");
+  EXPECT_EQ(requests[3].headers["rid"], "7");
 }
 
 TEST_F(PageTest, EventListenSubscribesWithItsTargetAndUnlistens) {

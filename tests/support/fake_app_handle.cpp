@@ -31,9 +31,10 @@ void FakeAppHandle::evaluate_script(const std::string& webview_label, std::strin
   scripts_.push_back({webview_label, std::move(script)});
 }
 
-// No test asks for these; reaching them is a fault of the test.
+// Reaching these without having set them up is a fault of the test.
 runtime::TaskPool& FakeAppHandle::tasks() {
-  std::abort();
+  if (!tasks_) std::abort();
+  return *tasks_;
 }
 const app::AppContext& FakeAppHandle::context() const {
   std::abort();

@@ -1,7 +1,7 @@
 // A stand-in for the running application in tests: runs main-thread work at once, records
 // the scripts evaluated in each web view, knows which web views exist and keeps a resource
-// table for each. Tests that reach
-// for the task run time or the context are faulty: those abort.
+// table for each. Tests that reach for the context, or for the task run time without
+// having set one, are faulty: those abort.
 #pragma once
 
 #include <map>
@@ -39,7 +39,14 @@ class FakeAppHandle final : public app::AppHandle {
   // The access check that access() gives (a test that reaches for it without one aborts).
   void set_access(std::shared_ptr<acl::AccessControl> access) { access_ = std::move(access); }
   net::NetSettings net;
+  std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int) override {}
+
+  // What the stand-in hands out instead of failing (the caller keeps them alive).
+  void set_tasks(runtime::TaskPool* tasks) { tasks_ = tasks; }
+  void set_dropped_paths(std::shared_ptr<event::DroppedPaths> dropped) {
+    dropped_ = std::move(dropped);
+  }
 
   void remove_webview(const std::string& label);
   std::vector<EvaluatedScript> scripts() const;
@@ -51,6 +58,8 @@ class FakeAppHandle final : public app::AppHandle {
   mutable std::map<std::string, std::shared_ptr<app::ResourceTable>> tables_;
   std::vector<EvaluatedScript> scripts_;
   std::shared_ptr<acl::AccessControl> access_;
+  runtime::TaskPool* tasks_ = nullptr;
+  std::shared_ptr<event::DroppedPaths> dropped_;
 };
 
 }  // namespace wendro::test

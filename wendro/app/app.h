@@ -50,6 +50,7 @@ class App final : public AppHandle {
   const AppContext& context() const override { return context_; }
   const acl::AccessControl& access() const override { return *access_; }
   const net::NetSettings& net_settings() const override { return net_settings_; }
+  std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int status) override;
 
   // Main thread only.
@@ -61,7 +62,6 @@ class App final : public AppHandle {
   }
   Plugin* find_plugin(std::string_view name) const;
   std::shared_ptr<event::EventHub> events() const { return events_; }
-  std::shared_ptr<event::DroppedPaths> dropped_paths() const { return dropped_; }
 
  private:
   friend class Builder;

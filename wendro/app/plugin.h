@@ -21,6 +21,9 @@ class TaskPool;
 namespace wendro::acl {
 class AccessControl;
 }
+namespace wendro::event {
+class DroppedPaths;
+}
 
 namespace wendro::app {
 
@@ -51,6 +54,8 @@ class AppHandle {
   virtual const acl::AccessControl& access() const = 0;
   // Settings of the HTTP client layer (callable from any thread).
   virtual const net::NetSettings& net_settings() const = 0;
+  // The files and directories dropped onto windows so far; null when none are kept.
+  virtual std::shared_ptr<event::DroppedPaths> dropped_paths() const { return nullptr; }
   // Ends the event loop; the plug-ins see the exit first.
   virtual void exit(int status) = 0;
 };

@@ -3,8 +3,10 @@
 // number of the path namespace, against which a relative path is resolved.
 //   read_file {path, options} -> bytes           read_text_file {path, options} -> text
 //   read_text_file_lines {path, options} -> rid  read_text_file_lines_next {rid} -> text|null
-//   write_file {path, data: number[], options: {baseDir?, append?, create?, createNew?, mode?}}
-//   write_text_file {path, data: text, options: as write_file}
+//   write_file: the bytes as the raw body, with the headers `path` (percent-encoded) and
+//     `options` (percent-encoded JSON {baseDir?, append?, create?, createNew?, mode?});
+//     {path, data: number[] | text, options} is read as well
+//   write_text_file: as write_file, the text's UTF-8 bytes as the body
 //   exists {path, options} -> boolean            mkdir {path, options: {baseDir?, recursive?, mode?}}
 //   read_dir {path, options} -> [{name, isDirectory, isFile, isSymlink}]
 //   remove {path, options: {baseDir?, recursive?}}
@@ -14,10 +16,12 @@
 //   truncate {path, len, options}                create {path, options} -> rid
 //   open {path, options: {baseDir?, read?, write?, append?, truncate?, create?, createNew?,
 //     mode?}} -> rid
-//   read {rid, len} -> bytes                     write {rid, data: number[]} -> bytes written
+//   read {rid, len} -> bytes                     write: raw body, header `rid` -> bytes written
 //   seek {rid, offset, whence: 0 start|1 current|2 end} -> position
 //   fstat {rid} -> FileInfo                      ftruncate {rid, len}
-//   watch {paths, options: {baseDir?, recursive?, delayMs?}, onEvent: Channel} -> rid
+//   watch {paths, options: {baseDir?, recursive?, delayMs?}, onEvent: Channel} -> rid; each
+//     change reaches the callback as {type: "create"|"modify"|"remove"|"rename"|"other",
+//     paths: [path]}; with delayMs the changes of each period come together at its end
 //   unwatch {rid}
 // FileInfo: {isFile, isDirectory, isSymlink, size, mtime, atime, birthtime (milliseconds since
 // the epoch or null), readonly, ...}; the times are turned into Date objects here.
@@ -33,13 +37,30 @@ var __WENDRO_PLUGIN_FS__ = (function () {
     return path instanceof URL ? path.toString() : path;
   }
 
-  function bytes(data) {
-    if (data instanceof Uint8Array) return Array.from(data);
-    if (data instanceof ArrayBuffer) return Array.from(new Uint8Array(data));
+  // The data as a Uint8Array, sent as the raw body of a call.
+  function body(data) {
+    if (data instanceof Uint8Array) return data;
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
     if (ArrayBuffer.isView(data)) {
-      return Array.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+      return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     }
-    return Array.from(data);
+    return Uint8Array.from(data);
+  }
+
+  // A call whose body is bytes and whose other arguments travel in headers.
+  function invokeWithBody(cmd, data, args) {
+    const headers = {};
+    try {
+      Object.keys(args).forEach(function (key) {
+        const value = args[key];
+        if (value === undefined || value === null) return;
+        const text = typeof value === 'string' ? value : JSON.stringify(value);
+        headers[key] = encodeURIComponent(text);
+      });
+      return invoke(cmd, body(data), { headers: headers });
+    } catch (e) {
+      return Promise.reject(e);
+    }
   }
 
   function toUint8Array(value) {
@@ -84,7 +105,7 @@ var __WENDRO_PLUGIN_FS__ = (function () {
       return invoke('plugin:fs|ftruncate', { rid: this.rid, len: len });
     }
     write(data) {
-      return invoke('plugin:fs|write', { rid: this.rid, data: bytes(data) });
+      return invoke('plugin:fs|write', body(data), { headers: { rid: String(this.rid) } });
     }
   }
 
@@ -160,16 +181,14 @@ var __WENDRO_PLUGIN_FS__ = (function () {
     },
     readTextFileLines: readTextFileLines,
     writeFile: function (path, data, options) {
-      return invoke('plugin:fs|write_file', {
+      return invokeWithBody('plugin:fs|write_file', data, {
         path: pathText(path),
-        data: bytes(data),
         options: options,
       });
     },
     writeTextFile: function (path, data, options) {
-      return invoke('plugin:fs|write_text_file', {
+      return invokeWithBody('plugin:fs|write_text_file', new TextEncoder().encode(data), {
         path: pathText(path),
-        data: data,
         options: options,
       });
     },

@@ -1,0 +1,249 @@
+#include "wendro/plugins/fs/fs_commands.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "tests/fs/fs_fixture.h"
+#include "tests/support/plugin_call.h"
+
+namespace wendro::plugins::fs {
+namespace {
+
+using nlohmann::json;
+
+class FsCommandsTest : public ::testing::Test {
+ protected:
+  FsCommandsTest() {
+    acl::ScopeEntries<FsScopeEntry> entries;
+    for (const char* text : {"$APPDATA", "$APPDATA/**"}) {
+      entries.allow.push_back(*convert_fs_scope_entry(text, [&](std::string_view) {
+        return std::optional<std::string>(tree_.app());
+      }));
+    }
+    guard_.emplace(*PathScope::build(entries, {}),
+                   [this](std::int64_t n) -> Result<std::string> {
+                     if (n == 14) return tree_.app();
+                     return make_error("unknown base directory " + std::to_string(n));
+                   },
+                   "/");
+  }
+
+  ipc::Answer run(const std::string& command, ipc::Body args, ipc::Headers headers = {}) {
+    std::optional<ipc::Answer> answer;
+    ipc::CommandCall call;
+    call.command = command;
+    call.args = std::move(args);
+    call.headers = std::move(headers);
+    call.resolver = ipc::Resolver([&](ipc::Answer a) { answer = std::move(a); });
+    run_fs_command(call, *guard_, table_);
+    EXPECT_TRUE(answer.has_value()) << command;
+    return answer.value_or(ipc::Answer::error_text("<no answer>"));
+  }
+  json ok(const std::string& command, ipc::Body args) {
+    return test::ok_value(run(command, std::move(args)));
+  }
+  std::string bytes_text(const std::string& command, ipc::Body args) {
+    auto a = run(command, std::move(args));
+    EXPECT_TRUE(a.ok) << test::error_text(a);
+    const auto* bytes = std::get_if<ipc::Bytes>(&a.body);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<not bytes>";
+  }
+  std::string error(const std::string& command, ipc::Body args) {
+    return test::error_text(run(command, std::move(args)));
+  }
+  // {path, options: {baseDir: AppData, ...more}}
+  static json at(const std::string& path, json more = json::object()) {
+    more["baseDir"] = 14;
+    return {{"path", path}, {"options", more}};
+  }
+  static json with(json args, const char* key, json value) {
+    args[key] = std::move(value);
+    return args;
+  }
+
+  test::FsTree tree_;
+  std::optional<PathGuard> guard_;
+  std::shared_ptr<app::ResourceTable> table_ = std::make_shared<app::ResourceTable>();
+};
+
+TEST_F(FsCommandsTest, FilesInTheScope) {
+  EXPECT_EQ(error("write_file", with(at("notes/a.bin"), "data", {1, 2, 255})),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(ok("mkdir", at("notes/deep/er", {{"recursive", true}})), nullptr);
+  ok("write_file", with(at("notes/a.bin"), "data", {1, 2, 255}));
+  EXPECT_EQ(tree_.read("data/app/notes/a.bin"), std::string("\x01\x02\xff", 3));
+  EXPECT_EQ(bytes_text("read_file", at("notes/a.bin")), std::string("\x01\x02\xff", 3));
+
+  ok("write_text_file", with(at("t.txt"), "data", "one\r\n"));
+  ok("write_text_file", with(at("t.txt", {{"append", true}}), "data", "two\nthree"));
+  EXPECT_EQ(bytes_text("read_text_file", at("t.txt")), "one\r\ntwo\nthree");
+  EXPECT_EQ(error("write_text_file", with(at("t.txt", {{"createNew", true}}), "data", "x")),
+            "File exists (os error 17)");
+  EXPECT_EQ(error("write_text_file", with(at("none.txt", {{"create", false}}), "data", "x")),
+            "No such file or directory (os error 2)");
+
+  // Lines, then the reader is gone.
+  const auto rid = ok("read_text_file_lines", at("t.txt")).get<app::Rid>();
+  for (const char* line : {"one", "two", "three"}) {
+    EXPECT_EQ(ok("read_text_file_lines_next", json{{"rid", rid}}), line);
+  }
+  EXPECT_EQ(ok("read_text_file_lines_next", json{{"rid", rid}}), nullptr);
+  EXPECT_EQ(error("read_text_file_lines_next", json{{"rid", rid}}),
+            "The resource id " + std::to_string(rid) + " is invalid.");
+
+  EXPECT_EQ(ok("exists", at("t.txt")), true);
+  EXPECT_EQ(ok("exists", at("nope/t.txt")), false);
+  EXPECT_EQ(ok("size", at("t.txt")), 14);
+  EXPECT_EQ(ok("size", at("notes")), 3);
+  ok("truncate", with(at("t.txt"), "len", 3));
+  EXPECT_EQ(tree_.read("data/app/t.txt"), "one");
+
+  const json info = ok("stat", at("link-in"));
+  EXPECT_EQ(info["isFile"], true);
+  EXPECT_EQ(info["isSymlink"], false);
+  EXPECT_EQ(ok("lstat", at("link-in"))["isSymlink"], true);
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_NEAR(static_cast<double>(info["mtime"].get<std::int64_t>()), static_cast<double>(now_ms),
+              60'000.0);
+
+  ok("rename", json{{"oldPath", "t.txt"}, {"newPath", "notes/t2.txt"},
+                    {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}});
+  ok("copy_file", json{{"fromPath", tree_.app() + "/notes/t2.txt"},
+                       {"toPath", tree_.app() + "/copy.txt"}});
+  EXPECT_EQ(tree_.read("data/app/copy.txt"), "one");
+  EXPECT_FALSE(tree_.exists("data/app/t.txt"));
+
+  const json listing = ok("read_dir", at("notes"));
+  ASSERT_EQ(listing.size(), 3u);
+  std::set<std::string> names;
+  for (const json& e : listing) names.insert(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"a.bin", "deep", "t2.txt"}));
+
+  EXPECT_EQ(error("remove", at("notes")), "Directory not empty (os error 39)");
+  ok("remove", at("notes", {{"recursive", true}}));
+  EXPECT_FALSE(tree_.exists("data/app/notes"));
+}
+
+TEST_F(FsCommandsTest, RefusedCommandsTouchNothing) {
+  const std::string outside = tree_.path("outside");
+  struct Case {
+    const char* command;
+    json args;
+    const char* refused;  // the path named in the error
+  };
+  const Case cases[] = {
+      {"write_file", {{"path", outside + "/w.txt"}, {"data", {1}}}, "outside/w.txt"},
+      {"write_text_file", with(at(".env"), "data", "x"), "data/app/.env"},
+      {"write_text_file", with(at("dangling"), "data", "x"), "data/app/dangling"},
+      {"write_text_file", with(at("dir-out/w.txt"), "data", "x"), "data/app/dir-out/w.txt"},
+      {"mkdir", at("../made", {{"recursive", true}}), "data/made"},
+      {"remove", {{"path", outside + "/secret"}}, "outside/secret"},
+      {"remove", at("sub", {{"recursive", true}}), "data/app/sub/.git"},
+      {"rename", {{"oldPath", tree_.app() + "/file.txt"}, {"newPath", outside + "/moved"}},
+       "outside/moved"},
+      {"rename", {{"oldPath", outside + "/secret"}, {"newPath", tree_.app() + "/got"}},
+       "outside/secret"},
+      {"copy_file", {{"fromPath", tree_.app() + "/link-out"}, {"toPath", tree_.app() + "/c"}},
+       "data/app/link-out"},
+      {"truncate", at("link-out"), "data/app/link-out"},
+      {"open", at("dir-out/secret", {{"write", true}}), "data/app/dir-out/secret"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(c.command, c.args), "forbidden path: " + tree_.path(c.refused))
+        << c.command << " " << c.args.dump();
+  }
+  EXPECT_FALSE(tree_.exists("outside/w.txt"));
+  EXPECT_FALSE(tree_.exists("data/app/.env"));
+  EXPECT_FALSE(tree_.exists("outside/new.txt"));
+  EXPECT_FALSE(tree_.exists("outside/moved"));
+  EXPECT_FALSE(tree_.exists("data/app/got"));
+  EXPECT_FALSE(tree_.exists("data/made"));
+  EXPECT_TRUE(tree_.exists("data/app/sub/a.txt"));
+  EXPECT_EQ(tree_.read("outside/secret"), "content of outside/secret");
+  EXPECT_EQ(tree_.read("data/app/file.txt"), "content of data/app/file.txt");
+}
+
+TEST_F(FsCommandsTest, FileHandles) {
+  const auto rid = ok("open", at("h.bin", {{"write", true}, {"read", true}, {"create", true}}))
+                       .get<app::Rid>();
+  EXPECT_EQ(ok("write", json{{"rid", rid}, {"data", {104, 101, 108, 108, 111}}}), 5);
+  EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 1}, {"whence", 0}}), 1);
+  EXPECT_EQ(bytes_text("read", json{{"rid", rid}, {"len", 1u << 30}}), "ello");  // 1 GB asked
+  EXPECT_EQ(bytes_text("read", json{{"rid", rid}, {"len", 10}}), "");
+  EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", -2}, {"whence", 2}}), 3);
+  EXPECT_EQ(ok("fstat", json{{"rid", rid}})["size"], 5);
+  ok("ftruncate", json{{"rid", rid}, {"len", 2}});
+  EXPECT_EQ(tree_.read("data/app/h.bin"), "he");
+
+  const auto lines = ok("read_text_file_lines", at("file.txt")).get<app::Rid>();
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read", {{"rid", lines}, {"len", 4}},
+       "The resource id " + std::to_string(lines) + " is invalid."},  // another kind
+      {"read", {{"rid", rid}, {"len", -1}},
+       "invalid args `len` for command `read`: invalid value: integer `-1`, expected u32"},
+      {"read", {{"rid", "1"}, {"len", 1}},
+       "invalid args `rid` for command `read`: invalid type: string \"1\", expected u32"},
+      {"seek", {{"rid", rid}, {"offset", -10}, {"whence", 0}}, "Invalid argument (os error 22)"},
+      {"seek", {{"rid", rid}, {"offset", 0}, {"whence", 3}},
+       "invalid args `whence` for command `seek`: invalid value: integer `3`, expected 0 "
+       "(start), 1 (current) or 2 (end)"},
+      {"ftruncate", {{"rid", rid}, {"len", -5}},
+       "invalid args `len` for command `ftruncate`: invalid value: integer `-5`, expected u64"},
+      {"write", {{"rid", rid}, {"data", {1, 256}}},
+       "invalid args `data` for command `write`: invalid value: integer `256`, expected u8"},
+      {"open", at("h.bin", {{"read", "yes"}}),
+       "invalid args `read` for command `open`: invalid type: string \"yes\", expected a boolean"},
+      {"open", {{"path", 7}}, "invalid args `path` for command `open`: invalid type: integer `7`, "
+                              "expected a string"},
+      {"open", {{"path", "h.bin"}, {"options", json::array()}}, "invalid args `options` for command `open`: invalid "
+                                           "type: sequence, expected struct options"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.args.dump();
+
+  ASSERT_TRUE(table_->close(rid));
+  EXPECT_EQ(error("read", json{{"rid", rid}, {"len", 1}}),
+            "The resource id " + std::to_string(rid) + " is invalid.");
+  EXPECT_EQ(error("unwatch", json{{"rid", lines}}),
+            "The resource id " + std::to_string(lines) + " is invalid.");
+  EXPECT_NE(table_->find(lines), nullptr);  // a refused unwatch leaves the record alone
+}
+
+TEST_F(FsCommandsTest, RawBodyWithPathAndOptionsInHeaders) {
+  ipc::Bytes body(3 << 20, 0x5a);
+  auto a = run("write_file", body,
+               {{"path", "raw%20file.bin"}, {"options", "%7B%22baseDir%22%3A14%7D"}});
+  ASSERT_TRUE(a.ok) << test::error_text(a);
+  EXPECT_EQ(tree_.read("data/app/raw file.bin"), std::string(body.begin(), body.end()));
+  // The script-message road sends the body as numbers.
+  a = run("write_file", json::array({65, 66}), {{"path", tree_.app() + "/ab.txt"}});
+  ASSERT_TRUE(a.ok) << test::error_text(a);
+  EXPECT_EQ(tree_.read("data/app/ab.txt"), "AB");
+  EXPECT_EQ(test::error_text(run("write_file", body, {{"path", tree_.path("outside/raw")}})),
+            "forbidden path: " + tree_.path("outside/raw"));
+  EXPECT_EQ(test::error_text(run("write_file", body, {})),
+            "invalid args `path` for command `write_file`: command write_file missing required key "
+            "path");
+}
+
+TEST_F(FsCommandsTest, NamesThatAreNotUtf8AreListedReadably) {
+  tree_.write("data/app/sub/bad\xff-name", "x");
+  const json listing = ok("read_dir", at("sub"));
+  bool found = false;
+  for (const json& e : listing) found = found || e["name"] == "bad\xEF\xBF\xBD-name";
+  EXPECT_TRUE(found) << listing.dump();
+  EXPECT_EQ(listing.dump().find(".git") != std::string::npos, true);  // listed, not opened
+}
+
+}  // namespace
+}  // namespace wendro::plugins::fs

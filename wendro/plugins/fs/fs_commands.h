@@ -1,0 +1,26 @@
+// The file-system commands on real files, each inside its scope.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "wendro/app/resource_table.h"
+#include "wendro/ipc/command_call.h"
+#include "wendro/plugins/fs/path_guard.h"
+
+namespace wendro::plugins::fs {
+
+// Whether `command` is one of the commands below.
+bool is_fs_command(std::string_view command);
+
+// Runs `call.command` (one of is_fs_command) and answers `call.resolver`. `table` is the
+// calling web view's resource table (null when it is gone). Blocks on the file system:
+// run it off the main thread.
+//
+// Arguments as the page API sends them (see api_fs.js); write_file, write_text_file and
+// write also take their data as the raw body, with `path` (percent-encoded), `options`
+// (percent-encoded JSON) and `rid` in the headers of the same names.
+void run_fs_command(ipc::CommandCall& call, const PathGuard& guard,
+                    const std::shared_ptr<app::ResourceTable>& table);
+
+}  // namespace wendro::plugins::fs

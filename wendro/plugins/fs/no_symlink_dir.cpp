@@ -1,0 +1,86 @@
+#include "wendro/plugins/fs/no_symlink_dir.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "wendro/plugins/fs/kernel_path.h"
+#include "wendro/plugins/fs/os_error.h"
+
+namespace wendro::plugins::fs {
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+std::atomic<bool> openat2_missing{false};
+
+// Component by component from "/": each directory opened with O_NOFOLLOW, so a link
+// anywhere fails with ELOOP or ENOTDIR.
+int open_walk(const std::string& path, int flags, mode_t mode) {
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  size_t i = 1;
+  while (true) {
+    size_t end = path.find('/', i);
+    const bool last = end == std::string::npos;
+    const std::string part = path.substr(i, last ? std::string::npos : end - i);
+    if (part.empty() && last) {  // the path is "/"
+      const int fd = ::openat(dir, ".", flags | O_CLOEXEC, mode);
+      const int saved = errno;
+      ::close(dir);
+      errno = saved;
+      return fd;
+    }
+    const int next = last ? ::openat(dir, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                          : ::openat(dir, part.c_str(),
+                                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(dir);
+    errno = saved;
+    if (next < 0 || last) return next;
+    dir = next;
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode) {
+  if (path.empty() || path.front() != '/') return make_error(os_error_text(EINVAL));
+  if (!openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<__u64>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+      fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (errno != ENOSYS && errno != EPERM) return make_error(last_os_error());
+    openat2_missing.store(true, std::memory_order_relaxed);
+  }
+  int fd;
+  do {
+    fd = open_walk(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return make_error(last_os_error());
+  return Fd(fd);
+}
+
+Result<ParentAndName> open_parent(const std::string& path) {
+  auto [parent, name] = split_last(path);
+  auto dir = open_no_symlinks(parent, O_PATH | O_DIRECTORY);
+  if (!dir) return make_error(dir.error());
+  return ParentAndName{std::move(dir).value(), name.empty() ? std::string(".") : name};
+}
+
+}  // namespace wendro::plugins::fs
