@@ -136,7 +136,8 @@ TEST_F(PathScopeTest, BaseDirectoriesAndBadPaths) {
   EXPECT_EQ(g.target("x", 99, LastLink::Follow).error(), "unknown base directory 99");
   EXPECT_EQ(g.target(std::string("a\0b", 3), 14, LastLink::Follow).error(),
             "paths must not contain NUL bytes");
-  EXPECT_FALSE(g.target("", 14, LastLink::Follow).ok());
+  EXPECT_FALSE(g.target("", std::nullopt, LastLink::Follow).ok());
+  EXPECT_EQ(g.target("", 14, LastLink::Follow)->resolved, tree_.app());
 }
 
 TEST_F(PathScopeTest, DesktopDropsOutWhenUnknown) {

@@ -10,7 +10,7 @@ Result<Target> PathGuard::target(const std::string& path, std::optional<std::int
   if (path.find('\0') != std::string::npos) {
     return make_error("paths must not contain NUL bytes");
   }
-  if (path.empty()) return make_error("the path is empty");
+  if (path.empty() && !base_dir) return make_error("the path is empty");
   std::string joined;
   if (base_dir) {
     auto base = base_dirs_(*base_dir);

@@ -1,0 +1,157 @@
+/* The floor for the file-system benchmark: the plainest way a WebKitGTK program can move a
+ * file's bytes between disk and a page, over a URL scheme of its own.
+ *
+ *  - files://localhost/read  answers the whole file (read into memory, then handed over)
+ *  - files://localhost/write takes the POST body and writes it to the file
+ *
+ * The page offers readBare() (an ArrayBuffer) and writeBare(bytes). Driven over standard
+ * input and output as bench/bridge/bare_echo is: "ready", then one JSON string a line
+ * holding the body of an async function to run in the page, one answer line for each.
+ *
+ * usage: bare_files FILE */
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char* kPage =
+    "<!doctype html><html><head><meta charset=utf-8><title>Files</title></head>"
+    "<body><p>files</p><script>\n"
+    "window.readBare = () => fetch('/read').then((r) => r.arrayBuffer());\n"
+    "window.writeBare = (bytes) => fetch('/write', {method: 'POST', body: bytes,"
+    " headers: {'Content-Type': 'application/octet-stream'}}).then((r) => r.text());\n"
+    "</script></body></html>";
+
+static WebKitWebView* view;
+static GDataInputStream* input;
+static const char* file_path;
+
+static void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+static void on_files_request(WebKitURISchemeRequest* request, gpointer data) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (strcmp(path, "/read") == 0) {
+    gchar* contents = NULL;
+    gsize length = 0;
+    g_file_get_contents(file_path, &contents, &length, NULL);
+    finish(request, g_bytes_new_take(contents, length), "application/octet-stream");
+    return;
+  }
+  if (strcmp(path, "/write") == 0) {
+    GByteArray* all = g_byte_array_new();
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body) {
+      guint8 buf[65536];
+      gssize n;
+      while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
+        g_byte_array_append(all, buf, (guint)n);
+      g_object_unref(body);
+    }
+    FILE* out = fopen(file_path, "wb");
+    const gboolean ok = out && fwrite(all->data, 1, all->len, out) == all->len;
+    if (out) fclose(out);
+    g_byte_array_free(all, TRUE);
+    finish(request, g_bytes_new_static(ok ? "ok" : "failed", ok ? 2 : 6), "text/plain");
+    return;
+  }
+  finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
+}
+
+static void read_next(void);
+
+static void print_error(const char* message) {
+  GString* out = g_string_new("{\"ok\":false,\"error\":\"");
+  for (const char* p = message; *p; ++p) {
+    if (*p == '"' || *p == '\\') g_string_append_c(out, '\\');
+    if ((unsigned char)*p < 0x20) g_string_append_c(out, ' ');
+    else g_string_append_c(out, *p);
+  }
+  g_string_append(out, "\"}\n");
+  fputs(out->str, stdout);
+  g_string_free(out, TRUE);
+}
+
+static void on_js_done(GObject* source, GAsyncResult* res, gpointer data) {
+  GError* error = NULL;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  if (!value) {
+    print_error(error ? error->message : "unknown");
+    g_clear_error(&error);
+  } else {
+    char* json = jsc_value_is_undefined(value) ? NULL : jsc_value_to_json(value, 0);
+    printf("{\"ok\":true,\"value\":%s}\n", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+  }
+  fflush(stdout);
+  read_next();
+}
+
+static void on_line(GObject* source, GAsyncResult* res, gpointer data) {
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), res,
+                                                         &length, NULL);
+  if (!line) {
+    gtk_main_quit();
+    return;
+  }
+  /* The line is the function body as a JSON string; the page decodes it. */
+  GVariantDict args;
+  g_variant_dict_init(&args, NULL);
+  g_variant_dict_insert(&args, "source", "s", line);
+  webkit_web_view_call_async_javascript_function(
+      view, "return await new (Object.getPrototypeOf(async function () {}).constructor)"
+            "(JSON.parse(source))();",
+      -1, g_variant_dict_end(&args), NULL, NULL, NULL, on_js_done, NULL);
+  g_free(line);
+}
+
+static void read_next(void) {
+  g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, NULL, on_line, NULL);
+}
+
+static void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED || input) return;
+  input = g_data_input_stream_new(g_unix_input_stream_new(0, FALSE));
+  puts("ready");
+  fflush(stdout);
+  read_next();
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) {
+    fputs("usage: bare_files FILE\n", stderr);
+    return 2;
+  }
+  file_path = argv[1];
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "files", on_files_request, NULL, NULL);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "files");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "files");
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  webkit_web_view_load_uri(view, "files://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
