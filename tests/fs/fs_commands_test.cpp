@@ -117,6 +117,10 @@ TEST_F(FsCommandsTest, FilesInTheScope) {
   ok("copy_file", json{{"fromPath", tree_.app() + "/notes/t2.txt"},
                        {"toPath", tree_.app() + "/copy.txt"}});
   EXPECT_EQ(tree_.read("data/app/copy.txt"), "one");
+  EXPECT_EQ(error("copy_file", json{{"fromPath", tree_.app() + "/copy.txt"},
+                                    {"toPath", tree_.app() + "/./copy.txt"}}),
+            "the source and the destination are the same file");
+  EXPECT_EQ(tree_.read("data/app/copy.txt"), "one");
   EXPECT_FALSE(tree_.exists("data/app/t.txt"));
 
   const json listing = ok("read_dir", at("notes"));

@@ -28,12 +28,12 @@ Result<std::vector<std::uint8_t>> FileHandle::read(std::uint32_t len) {
   std::size_t want = std::min(len, kMaxReadChunk);
   // Do not reserve more than a regular file still holds.
   struct stat st {};
-  if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t pos = ::lseek(*fd, 0, SEEK_CUR);
-    if (pos >= 0) {
-      want = std::min<std::size_t>(want, st.st_size > pos ? st.st_size - pos : 0);
-      if (want == 0 && len > 0) want = std::min<std::size_t>(len, 4096);  // it may grow
-    }
+  const off_t pos = ::lseek(*fd, 0, SEEK_CUR);
+  if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && pos >= 0) {
+    want = std::min<std::size_t>(want, st.st_size > pos ? st.st_size - pos : 0);
+    if (want == 0 && len > 0) want = std::min<std::size_t>(len, 4096);  // it may grow
+  } else {
+    want = std::min<std::size_t>(want, 1u << 20);  // no size to go by
   }
   std::vector<std::uint8_t> out(want);
   std::size_t done = 0;

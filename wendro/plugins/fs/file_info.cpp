@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "wendro/plugins/fs/os_error.h"
 
@@ -32,13 +33,13 @@ Result<nlohmann::json> file_info_at(int dir_fd, const std::string& name) {
       {"birthtime", (st.stx_mask & STATX_BTIME) ? millis(st.stx_btime) : nlohmann::json()},
       {"readonly", (mode & 0222) == 0},
       {"fileAttributes", nullptr},
-      {"dev", (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor},
+      {"dev", static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor))},
       {"ino", st.stx_ino},
       {"mode", mode},
       {"nlink", st.stx_nlink},
       {"uid", st.stx_uid},
       {"gid", st.stx_gid},
-      {"rdev", (static_cast<std::uint64_t>(st.stx_rdev_major) << 32) | st.stx_rdev_minor},
+      {"rdev", static_cast<std::uint64_t>(makedev(st.stx_rdev_major, st.stx_rdev_minor))},
       {"blksize", st.stx_blksize},
       {"blocks", st.stx_blocks},
   };

@@ -509,7 +509,15 @@ Answer copy_file(Context& c) {
   struct stat st {};
   if (::fstat(in->get(), &st) != 0) return Answer::error_text(last_os_error());
   if (!S_ISREG(st.st_mode)) return Answer::error_text("the source path is not a file");
-  FS_TRY(out, open_no_symlinks(to->resolved, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777));
+  // Emptied only once it is known not to be the source itself (a copy onto itself would
+  // otherwise lose the file).
+  FS_TRY(out, open_no_symlinks(to->resolved, O_WRONLY | O_CREAT, st.st_mode & 07777));
+  struct stat out_st {};
+  if (::fstat(out->get(), &out_st) != 0) return Answer::error_text(last_os_error());
+  if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
+    return Answer::error_text("the source and the destination are the same file");
+  }
+  if (::ftruncate(out->get(), 0) != 0) return Answer::error_text(last_os_error());
   while (true) {
     const ssize_t n = ::copy_file_range(in->get(), nullptr, out->get(), nullptr, 1 << 30, 0);
     if (n == 0) break;
