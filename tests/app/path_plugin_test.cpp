@@ -13,15 +13,15 @@ using nlohmann::json;
 class PathPluginTest : public ::testing::Test {
  protected:
   PathPluginTest()
-      : plugin_("com.example.app",
-                Environment(
-                    [](const std::string& name) -> std::optional<std::string> {
-                      if (name == "HOME") return "/h";
-                      if (name == "XDG_CONFIG_HOME") return "/nonexistent-config";
-                      if (name == "XDG_DATA_HOME") return std::string("/d\xff");
-                      return std::nullopt;
-                    },
-                    [] { return std::nullopt; })) {}
+      : plugin_("com.example.app", Environment(
+                                       [](const std::string& name) -> std::optional<std::string> {
+                                         if (name == "HOME") return "/h";
+                                         if (name == "XDG_CONFIG_HOME")
+                                           return "/nonexistent-config";
+                                         if (name == "XDG_DATA_HOME") return std::string("/d\xff");
+                                         return std::nullopt;
+                                       },
+                                       [] { return std::nullopt; })) {}
 
   std::optional<ipc::Answer> call(const std::string& command, json args) {
     auto c = test::call_plugin(plugin_, app_, command, std::move(args));

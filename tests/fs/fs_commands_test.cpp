@@ -20,16 +20,16 @@ class FsCommandsTest : public ::testing::Test {
   FsCommandsTest() {
     acl::ScopeEntries<FsScopeEntry> entries;
     for (const char* text : {"$APPDATA", "$APPDATA/**"}) {
-      entries.allow.push_back(*convert_fs_scope_entry(text, [&](std::string_view) {
-        return std::optional<std::string>(tree_.app());
-      }));
+      entries.allow.push_back(*convert_fs_scope_entry(
+          text, [&](std::string_view) { return std::optional<std::string>(tree_.app()); }));
     }
-    guard_.emplace(*PathScope::build(entries, {}),
-                   [this](std::int64_t n) -> Result<std::string> {
-                     if (n == 14) return tree_.app();
-                     return make_error("unknown base directory " + std::to_string(n));
-                   },
-                   "/");
+    guard_.emplace(
+        *PathScope::build(entries, {}),
+        [this](std::int64_t n) -> Result<std::string> {
+          if (n == 14) return tree_.app();
+          return make_error("unknown base directory " + std::to_string(n));
+        },
+        "/");
   }
 
   ipc::Answer run(const std::string& command, ipc::Body args, ipc::Headers headers = {}) {
@@ -112,10 +112,11 @@ TEST_F(FsCommandsTest, FilesInTheScope) {
   EXPECT_NEAR(static_cast<double>(info["mtime"].get<std::int64_t>()), static_cast<double>(now_ms),
               60'000.0);
 
-  ok("rename", json{{"oldPath", "t.txt"}, {"newPath", "notes/t2.txt"},
+  ok("rename", json{{"oldPath", "t.txt"},
+                    {"newPath", "notes/t2.txt"},
                     {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}});
-  ok("copy_file", json{{"fromPath", tree_.app() + "/notes/t2.txt"},
-                       {"toPath", tree_.app() + "/copy.txt"}});
+  ok("copy_file",
+     json{{"fromPath", tree_.app() + "/notes/t2.txt"}, {"toPath", tree_.app() + "/copy.txt"}});
   EXPECT_EQ(tree_.read("data/app/copy.txt"), "one");
   EXPECT_EQ(error("copy_file", json{{"fromPath", tree_.app() + "/copy.txt"},
                                     {"toPath", tree_.app() + "/./copy.txt"}}),
@@ -149,11 +150,14 @@ TEST_F(FsCommandsTest, RefusedCommandsTouchNothing) {
       {"mkdir", at("../made", {{"recursive", true}}), "data/made"},
       {"remove", {{"path", outside + "/secret"}}, "outside/secret"},
       {"remove", at("sub", {{"recursive", true}}), "data/app/sub/.git"},
-      {"rename", {{"oldPath", tree_.app() + "/file.txt"}, {"newPath", outside + "/moved"}},
+      {"rename",
+       {{"oldPath", tree_.app() + "/file.txt"}, {"newPath", outside + "/moved"}},
        "outside/moved"},
-      {"rename", {{"oldPath", outside + "/secret"}, {"newPath", tree_.app() + "/got"}},
+      {"rename",
+       {{"oldPath", outside + "/secret"}, {"newPath", tree_.app() + "/got"}},
        "outside/secret"},
-      {"copy_file", {{"fromPath", tree_.app() + "/link-out"}, {"toPath", tree_.app() + "/c"}},
+      {"copy_file",
+       {{"fromPath", tree_.app() + "/link-out"}, {"toPath", tree_.app() + "/c"}},
        "data/app/link-out"},
       {"truncate", at("link-out"), "data/app/link-out"},
       {"open", at("dir-out/secret", {{"write", true}}), "data/app/dir-out/secret"},
@@ -174,8 +178,8 @@ TEST_F(FsCommandsTest, RefusedCommandsTouchNothing) {
 }
 
 TEST_F(FsCommandsTest, FileHandles) {
-  const auto rid = ok("open", at("h.bin", {{"write", true}, {"read", true}, {"create", true}}))
-                       .get<app::Rid>();
+  const auto rid =
+      ok("open", at("h.bin", {{"write", true}, {"read", true}, {"create", true}})).get<app::Rid>();
   EXPECT_EQ(ok("write", json{{"rid", rid}, {"data", {104, 101, 108, 108, 111}}}), 5);
   EXPECT_EQ(ok("seek", json{{"rid", rid}, {"offset", 1}, {"whence", 0}}), 1);
   EXPECT_EQ(bytes_text("read", json{{"rid", rid}, {"len", 1u << 30}}), "ello");  // 1 GB asked
@@ -192,26 +196,36 @@ TEST_F(FsCommandsTest, FileHandles) {
     std::string error;
   };
   const Case cases[] = {
-      {"read", {{"rid", lines}, {"len", 4}},
+      {"read",
+       {{"rid", lines}, {"len", 4}},
        "The resource id " + std::to_string(lines) + " is invalid."},  // another kind
-      {"read", {{"rid", rid}, {"len", -1}},
+      {"read",
+       {{"rid", rid}, {"len", -1}},
        "invalid args `len` for command `read`: invalid value: integer `-1`, expected u32"},
-      {"read", {{"rid", "1"}, {"len", 1}},
+      {"read",
+       {{"rid", "1"}, {"len", 1}},
        "invalid args `rid` for command `read`: invalid type: string \"1\", expected u32"},
       {"seek", {{"rid", rid}, {"offset", -10}, {"whence", 0}}, "Invalid argument (os error 22)"},
-      {"seek", {{"rid", rid}, {"offset", 0}, {"whence", 3}},
+      {"seek",
+       {{"rid", rid}, {"offset", 0}, {"whence", 3}},
        "invalid args `whence` for command `seek`: invalid value: integer `3`, expected 0 "
        "(start), 1 (current) or 2 (end)"},
-      {"ftruncate", {{"rid", rid}, {"len", -5}},
+      {"ftruncate",
+       {{"rid", rid}, {"len", -5}},
        "invalid args `len` for command `ftruncate`: invalid value: integer `-5`, expected u64"},
-      {"write", {{"rid", rid}, {"data", {1, 256}}},
+      {"write",
+       {{"rid", rid}, {"data", {1, 256}}},
        "invalid args `data` for command `write`: invalid value: integer `256`, expected u8"},
       {"open", at("h.bin", {{"read", "yes"}}),
        "invalid args `read` for command `open`: invalid type: string \"yes\", expected a boolean"},
-      {"open", {{"path", 7}}, "invalid args `path` for command `open`: invalid type: integer `7`, "
-                              "expected a string"},
-      {"open", {{"path", "h.bin"}, {"options", json::array()}}, "invalid args `options` for command `open`: invalid "
-                                           "type: sequence, expected struct options"},
+      {"open",
+       {{"path", 7}},
+       "invalid args `path` for command `open`: invalid type: integer `7`, "
+       "expected a string"},
+      {"open",
+       {{"path", "h.bin"}, {"options", json::array()}},
+       "invalid args `options` for command `open`: invalid "
+       "type: sequence, expected struct options"},
   };
   for (const Case& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.args.dump();
 

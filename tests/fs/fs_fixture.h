@@ -30,14 +30,14 @@ class FsTree {
     std::string pattern = (std::filesystem::temp_directory_path() / "fs_tree_XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     namespace fs = std::filesystem;
-    for (const char* dir : {"data/app/sub/.git", "data/APP", "data/app-other", "desk",
-                            "outside/dir", "config"}) {
+    for (const char* dir :
+         {"data/app/sub/.git", "data/APP", "data/app-other", "desk", "outside/dir", "config"}) {
       fs::create_directories(path(dir));
     }
-    for (const char* file : {"data/app/file.txt", "data/app/sub/a.txt", "data/app/sub/.git/config",
-                             "data/app/.hidden", "data/APP/x.txt", "data/app-other/x.txt",
-                             "outside/secret", "outside/dropped.txt", "outside/next.txt",
-                             "outside/dir/in.txt", "outside/dir/.h"}) {
+    for (const char* file :
+         {"data/app/file.txt", "data/app/sub/a.txt", "data/app/sub/.git/config", "data/app/.hidden",
+          "data/APP/x.txt", "data/app-other/x.txt", "outside/secret", "outside/dropped.txt",
+          "outside/next.txt", "outside/dir/in.txt", "outside/dir/.h"}) {
       write(file, std::string("content of ") + file);
     }
     fs::create_symlink("file.txt", path("data/app/link-in"));

@@ -16,8 +16,8 @@ class PathScopeTest : public ::testing::Test {
  protected:
   // The entries of the tables' global scope "fs", converted with the tree's directories.
   acl::ScopeEntries<FsScopeEntry> table_entries(const std::string& desktop_dir) {
-    const json values[] = {"$APPDATA", {{"path", "$APPDATA/**"}}, {{"path", "$DESKTOP"}},
-                           {{"path", "$DESKTOP/**"}}};
+    const json values[] = {
+        "$APPDATA", {{"path", "$APPDATA/**"}}, {{"path", "$DESKTOP"}}, {{"path", "$DESKTOP/**"}}};
     acl::ScopeEntries<FsScopeEntry> entries;
     for (const json& v : values) {
       auto e = convert_fs_scope_entry(v, [&](std::string_view name) -> std::optional<std::string> {
@@ -62,9 +62,9 @@ TEST_F(PathScopeTest, ConvertsEntries) {
       {{{"path", "$APPDATA/**"}, {"other", 1}}, {"/d/app", "**"}},
       {"$APPDATA/../../etc/*.conf", {"/d/app/etc", "*.conf"}},  // ".." after the first dropped
       {"$APPDATA/x/./y//", {"/d/app/x/y", ""}},
-      {"$DESKTOP/**", {"", ""}},                               // dropped, no error
+      {"$DESKTOP/**", {"", ""}},  // dropped, no error
       {"/srv/a/*/b", {"/srv/a", "*/b"}},
-      {"$UNKNOWN/x", {"$UNKNOWN/x", ""}},                      // no variable: literal text
+      {"$UNKNOWN/x", {"$UNKNOWN/x", ""}},  // no variable: literal text
   };
   for (const Case& c : cases) {
     auto entry = convert_fs_scope_entry(c.value, vars);
@@ -160,9 +160,12 @@ TEST_F(PathScopeTest, DroppedFilesAndDirectories) {
   dropped.add(tree_.path("outside/dir"));
   const PathGuard g = guard(table_entries(""), dropped.entries());
   const std::pair<const char*, bool> cases[] = {
-      {"outside/dropped.txt", true},  {"outside/next.txt", false},
-      {"outside/dir", true},          {"outside/dir/in.txt", true},
-      {"outside/dir/new/x", true},    {"outside/dir/.h", false},
+      {"outside/dropped.txt", true},
+      {"outside/next.txt", false},
+      {"outside/dir", true},
+      {"outside/dir/in.txt", true},
+      {"outside/dir/new/x", true},
+      {"outside/dir/.h", false},
       {"outside", false},
   };
   for (const auto& [path, admitted] : cases) {

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::move(scope).value(),
       [&](std::int64_t) -> wendro::Result<std::string> { return tree.app; }, tree.root);
   const LastLink last = (choice & 2) ? LastLink::Keep : LastLink::Follow;
-  auto target = guard.target(path, (choice & 1) ? std::optional<std::int64_t>(14) : std::nullopt,
-                             last);
+  auto target =
+      guard.target(path, (choice & 1) ? std::optional<std::int64_t>(14) : std::nullopt, last);
   if (!target) return 0;
 
   const std::string& resolved = target->resolved;

@@ -106,21 +106,30 @@ namespace {
 
 std::string_view user_dir_key(UserDirectory which) {
   switch (which) {
-    case UserDirectory::Desktop: return "XDG_DESKTOP_DIR";
-    case UserDirectory::Documents: return "XDG_DOCUMENTS_DIR";
-    case UserDirectory::Download: return "XDG_DOWNLOAD_DIR";
-    case UserDirectory::Music: return "XDG_MUSIC_DIR";
-    case UserDirectory::Pictures: return "XDG_PICTURES_DIR";
-    case UserDirectory::PublicShare: return "XDG_PUBLICSHARE_DIR";
-    case UserDirectory::Templates: return "XDG_TEMPLATES_DIR";
-    case UserDirectory::Videos: return "XDG_VIDEOS_DIR";
+    case UserDirectory::Desktop:
+      return "XDG_DESKTOP_DIR";
+    case UserDirectory::Documents:
+      return "XDG_DOCUMENTS_DIR";
+    case UserDirectory::Download:
+      return "XDG_DOWNLOAD_DIR";
+    case UserDirectory::Music:
+      return "XDG_MUSIC_DIR";
+    case UserDirectory::Pictures:
+      return "XDG_PICTURES_DIR";
+    case UserDirectory::PublicShare:
+      return "XDG_PUBLICSHARE_DIR";
+    case UserDirectory::Templates:
+      return "XDG_TEMPLATES_DIR";
+    case UserDirectory::Videos:
+      return "XDG_VIDEOS_DIR";
   }
   return "";
 }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -209,29 +218,50 @@ Result<std::string> program_dir() {
 Result<std::string> base_directory(const Environment& env, BaseDirectory which,
                                    std::string_view identifier) {
   switch (which) {
-    case BaseDirectory::Audio: return user_dir(env, UserDirectory::Music);
-    case BaseDirectory::Cache: return cache_dir(env);
-    case BaseDirectory::Config: return config_dir(env);
+    case BaseDirectory::Audio:
+      return user_dir(env, UserDirectory::Music);
+    case BaseDirectory::Cache:
+      return cache_dir(env);
+    case BaseDirectory::Config:
+      return config_dir(env);
     case BaseDirectory::Data:
-    case BaseDirectory::LocalData: return data_dir(env);
-    case BaseDirectory::Document: return user_dir(env, UserDirectory::Documents);
-    case BaseDirectory::Download: return user_dir(env, UserDirectory::Download);
-    case BaseDirectory::Picture: return user_dir(env, UserDirectory::Pictures);
-    case BaseDirectory::Public: return user_dir(env, UserDirectory::PublicShare);
-    case BaseDirectory::Video: return user_dir(env, UserDirectory::Videos);
-    case BaseDirectory::Resource: return program_dir();
-    case BaseDirectory::Temp: return temp_dir(env);
-    case BaseDirectory::AppConfig: return app_config_dir(env, identifier);
+    case BaseDirectory::LocalData:
+      return data_dir(env);
+    case BaseDirectory::Document:
+      return user_dir(env, UserDirectory::Documents);
+    case BaseDirectory::Download:
+      return user_dir(env, UserDirectory::Download);
+    case BaseDirectory::Picture:
+      return user_dir(env, UserDirectory::Pictures);
+    case BaseDirectory::Public:
+      return user_dir(env, UserDirectory::PublicShare);
+    case BaseDirectory::Video:
+      return user_dir(env, UserDirectory::Videos);
+    case BaseDirectory::Resource:
+      return program_dir();
+    case BaseDirectory::Temp:
+      return temp_dir(env);
+    case BaseDirectory::AppConfig:
+      return app_config_dir(env, identifier);
     case BaseDirectory::AppData:
-    case BaseDirectory::AppLocalData: return app_data_dir(env, identifier);
-    case BaseDirectory::AppCache: return app_cache_dir(env, identifier);
-    case BaseDirectory::AppLog: return app_log_dir(env, identifier);
-    case BaseDirectory::Desktop: return user_dir(env, UserDirectory::Desktop);
-    case BaseDirectory::Executable: return executable_dir(env);
-    case BaseDirectory::Font: return font_dir(env);
-    case BaseDirectory::Home: return home_dir(env);
-    case BaseDirectory::Runtime: return runtime_dir(env);
-    case BaseDirectory::Template: return user_dir(env, UserDirectory::Templates);
+    case BaseDirectory::AppLocalData:
+      return app_data_dir(env, identifier);
+    case BaseDirectory::AppCache:
+      return app_cache_dir(env, identifier);
+    case BaseDirectory::AppLog:
+      return app_log_dir(env, identifier);
+    case BaseDirectory::Desktop:
+      return user_dir(env, UserDirectory::Desktop);
+    case BaseDirectory::Executable:
+      return executable_dir(env);
+    case BaseDirectory::Font:
+      return font_dir(env);
+    case BaseDirectory::Home:
+      return home_dir(env);
+    case BaseDirectory::Runtime:
+      return runtime_dir(env);
+    case BaseDirectory::Template:
+      return user_dir(env, UserDirectory::Templates);
   }
   return make_error("unknown base directory");
 }

@@ -42,7 +42,16 @@ Result<std::string> config_dir(const Environment& env);
 Result<std::string> cache_dir(const Environment& env);
 
 // The XDG user directories named in "user-dirs.dirs" of the configuration directory.
-enum class UserDirectory { Desktop, Documents, Download, Music, Pictures, PublicShare, Templates, Videos };
+enum class UserDirectory {
+  Desktop,
+  Documents,
+  Download,
+  Music,
+  Pictures,
+  PublicShare,
+  Templates,
+  Videos
+};
 // The directory the file names for `which` ("XDG_DESKTOP_DIR" and so on): a value
 // "$HOME/..." under the home directory or an absolute path. An error when the file, the
 // key or the home directory is missing or the value is neither form.

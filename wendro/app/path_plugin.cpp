@@ -57,7 +57,8 @@ bool PathPlugin::handle(ipc::CommandCall& call, AppHandle&) {
   if (command == "resolve" || command == "join") {
     auto paths = ipc::required_arg<std::vector<std::string>>(call, "paths");
     if (!paths) return call.resolver.reject(paths.error()), true;
-    answer_path(call, command == "join" ? join_paths(*paths) : resolve_paths(current_dir(), *paths));
+    answer_path(call,
+                command == "join" ? join_paths(*paths) : resolve_paths(current_dir(), *paths));
     return true;
   }
   if (command == "normalize" || command == "dirname" || command == "extname" ||

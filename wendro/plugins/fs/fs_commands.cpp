@@ -29,14 +29,14 @@ using ipc::Bytes;
 using ipc::CommandCall;
 using nlohmann::json;
 
-#define FS_TRY(var, expr)                                 \
-  auto var = (expr);                                      \
+#define FS_TRY(var, expr) \
+  auto var = (expr);      \
   if (!var) return Answer::error_text(var.error())
 
 struct Context {
   const CommandCall& call;
-  CommandCall args;                // the keyed arguments (from the body or the headers)
-  std::optional<Bytes> raw;        // the raw body, when the call sent bytes
+  CommandCall args;          // the keyed arguments (from the body or the headers)
+  std::optional<Bytes> raw;  // the raw body, when the call sent bytes
   const PathGuard& guard;
   const std::shared_ptr<app::ResourceTable>& table;
 };
@@ -453,7 +453,8 @@ Status remove_below(int fd) {
     struct stat st {};
     if (::fstatat(::dirfd(stream), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      Fd sub(::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd sub(
+          ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.get() < 0) {
         result = make_error(last_os_error());
         break;
@@ -633,14 +634,16 @@ Result<json> header_arguments(const CommandCall& call) {
 
 }  // namespace
 
-bool is_fs_command(std::string_view command) { return commands().count(command) != 0; }
+bool is_fs_command(std::string_view command) {
+  return commands().count(command) != 0;
+}
 
 void run_fs_command(CommandCall& call, const PathGuard& guard,
                     const std::shared_ptr<app::ResourceTable>& table) {
   Context c{call, CommandCall{}, std::nullopt, guard, table};
   c.args.command = call.command;
-  const bool takes_raw = call.command == "write_file" || call.command == "write_text_file" ||
-                         call.command == "write";
+  const bool takes_raw =
+      call.command == "write_file" || call.command == "write_text_file" || call.command == "write";
   if (const auto* bytes = std::get_if<Bytes>(&call.args); bytes && takes_raw) {
     auto args = header_arguments(call);
     if (!args) return call.resolver.reject(args.error());
@@ -649,7 +652,8 @@ void run_fs_command(CommandCall& call, const PathGuard& guard,
   } else if (const auto* array = std::get_if<json>(&call.args);
              array && array->is_array() && takes_raw) {
     // The script-message road carries a byte body as an array of numbers.
-    auto bytes = ipc::required_arg<Bytes>(CommandCall{call.command, json{{"data", *array}}}, "data");
+    auto bytes =
+        ipc::required_arg<Bytes>(CommandCall{call.command, json{{"data", *array}}}, "data");
     if (!bytes) return call.resolver.reject(bytes.error());
     auto args = header_arguments(call);
     if (!args) return call.resolver.reject(args.error());

@@ -18,18 +18,18 @@ FsPlugin::FsPlugin(std::string identifier, app::Environment env)
 std::optional<std::string> FsPlugin::variable(std::string_view name) const {
   using app::BaseDirectory;
   static const std::pair<std::string_view, BaseDirectory> kVariables[] = {
-      {"$APPCACHE", BaseDirectory::AppCache},   {"$APPCONFIG", BaseDirectory::AppConfig},
-      {"$APPDATA", BaseDirectory::AppData},     {"$APPLOCALDATA", BaseDirectory::AppLocalData},
-      {"$APPLOG", BaseDirectory::AppLog},       {"$AUDIO", BaseDirectory::Audio},
-      {"$CACHE", BaseDirectory::Cache},         {"$CONFIG", BaseDirectory::Config},
-      {"$DATA", BaseDirectory::Data},           {"$DESKTOP", BaseDirectory::Desktop},
-      {"$DOCUMENT", BaseDirectory::Document},   {"$DOWNLOAD", BaseDirectory::Download},
-      {"$EXE", BaseDirectory::Executable},      {"$FONT", BaseDirectory::Font},
-      {"$HOME", BaseDirectory::Home},           {"$LOCALDATA", BaseDirectory::LocalData},
-      {"$LOG", BaseDirectory::AppLog},          {"$PICTURE", BaseDirectory::Picture},
-      {"$PUBLIC", BaseDirectory::Public},       {"$RESOURCE", BaseDirectory::Resource},
-      {"$RUNTIME", BaseDirectory::Runtime},     {"$TEMP", BaseDirectory::Temp},
-      {"$TEMPLATE", BaseDirectory::Template},   {"$VIDEO", BaseDirectory::Video},
+      {"$APPCACHE", BaseDirectory::AppCache}, {"$APPCONFIG", BaseDirectory::AppConfig},
+      {"$APPDATA", BaseDirectory::AppData},   {"$APPLOCALDATA", BaseDirectory::AppLocalData},
+      {"$APPLOG", BaseDirectory::AppLog},     {"$AUDIO", BaseDirectory::Audio},
+      {"$CACHE", BaseDirectory::Cache},       {"$CONFIG", BaseDirectory::Config},
+      {"$DATA", BaseDirectory::Data},         {"$DESKTOP", BaseDirectory::Desktop},
+      {"$DOCUMENT", BaseDirectory::Document}, {"$DOWNLOAD", BaseDirectory::Download},
+      {"$EXE", BaseDirectory::Executable},    {"$FONT", BaseDirectory::Font},
+      {"$HOME", BaseDirectory::Home},         {"$LOCALDATA", BaseDirectory::LocalData},
+      {"$LOG", BaseDirectory::AppLog},        {"$PICTURE", BaseDirectory::Picture},
+      {"$PUBLIC", BaseDirectory::Public},     {"$RESOURCE", BaseDirectory::Resource},
+      {"$RUNTIME", BaseDirectory::Runtime},   {"$TEMP", BaseDirectory::Temp},
+      {"$TEMPLATE", BaseDirectory::Template}, {"$VIDEO", BaseDirectory::Video},
   };
   for (const auto& [variable, which] : kVariables) {
     if (variable != name) continue;

@@ -9,6 +9,8 @@ namespace wendro::plugins::fs {
 
 std::string os_error_text(int error);
 // The text of the current errno.
-inline std::string last_os_error() { return os_error_text(errno); }
+inline std::string last_os_error() {
+  return os_error_text(errno);
+}
 
 }  // namespace wendro::plugins::fs

@@ -83,7 +83,8 @@ Result<std::shared_ptr<Watcher>> Watcher::start(const std::vector<std::string>& 
   state->channel = std::move(channel);
   state->admits = std::move(admits);
   for (const std::string& path : paths) {
-    if (const int error = state->add_watch(path, recursive)) return make_error(os_error_text(error));
+    if (const int error = state->add_watch(path, recursive))
+      return make_error(os_error_text(error));
   }
   auto watcher = std::shared_ptr<Watcher>(new Watcher(state));
   watcher->thread_ = std::thread([state] {
@@ -139,7 +140,8 @@ Result<std::shared_ptr<Watcher>> Watcher::start(const std::vector<std::string>& 
           continue;
         }
         bool seen = false;
-        for (const Change& c : pending) seen = seen || (c.type == change.type && c.path == change.path);
+        for (const Change& c : pending)
+          seen = seen || (c.type == change.type && c.path == change.path);
         if (!seen) pending.push_back(std::move(change));
         if (!due) due = std::chrono::steady_clock::now() + *state->delay;
       }
