@@ -27,9 +27,14 @@ def x11(*args):
 
 
 class FsTestCase(unittest.TestCase):
+    def prepare(self, program):
+        """Called with the program's fresh home before it starts."""
+
     def setUp(self):
         self.server = HostedServer().start()
-        self.program = Program().start()
+        self.program = Program()
+        self.prepare(self.program)
+        self.program.start()
         self.program.wait_for_uri(HOSTED + "/login", timeout=15)
         self.program.wait_ready()
         self.program.eval(HELPERS_JS + "return true")
@@ -199,6 +204,30 @@ class FilesInTheDataDirectory(FsTestCase):
         self.assertEqual(self.program.eval("await window.__unwatch(); return 1"), 1)
         self.assertEqual(self.program.eval("return await window.__settle(window.__unwatch())")["error"]
                          .startswith("The resource id"), True)
+
+
+class Desktop(FsTestCase):
+    def prepare(self, program):
+        os.makedirs(os.path.join(program.dir, "config"))
+        os.makedirs(os.path.join(program.dir, "Schreibtisch"))
+        with open(os.path.join(program.dir, "config", "user-dirs.dirs"), "w") as f:
+            f.write('# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Schreibtisch"\n')
+
+    def test_the_desktop_from_user_dirs_is_in_the_scope(self):
+        desk = os.path.join(self.program.dir, "Schreibtisch")
+        result = self.program.eval("""
+            const fs = window.__WENDRO__.fs;
+            const baseDir = fs.BaseDirectory.Desktop;
+            const s = window.__settle;
+            return [await window.__WENDRO__.path.desktopDir(),
+                    await s(fs.writeTextFile('Bericht.csv', 'a;b\\n', {baseDir})),
+                    await s(fs.writeTextFile('.versteckt', 'x', {baseDir})),
+                    await s(fs.writeTextFile('../home-file.txt', 'x', {baseDir}))];""")
+        self.assertEqual(result, [desk, {"ok": None}, {"error": f"forbidden path: {desk}/.versteckt"},
+                                  {"error": f"forbidden path: {self.program.dir}/home-file.txt"}])
+        with open(os.path.join(desk, "Bericht.csv")) as f:
+            self.assertEqual(f.read(), "a;b\n")
+        self.assertFalse(os.path.exists(os.path.join(self.program.dir, "home-file.txt")))
 
 
 @unittest.skipUnless(DRAG_SOURCE, "the drag source helper is not built")
