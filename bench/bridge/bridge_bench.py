@@ -1,9 +1,14 @@
 """Bridge benchmark: page-to-native echo calls over both transports of the bridge, side by
-side in one run with a bare WebKitGTK echo program (the floor).
+side in one run with two bare WebKitGTK programs as floors: a plain echo, and one that
+does the same work on the wire as the bridge (its fixed forms, nothing else).
 
 Targets, all alive for the whole run and measured in interleaved rounds:
   floor scheme     bare_echo, fetch POST on its "echo" URL scheme (same-origin page)
   floor message    bare_echo, script message answered by an evaluated callback script
+  same scheme      bare_bridge on the hosted page (loopback HTTPS server): cross-origin POST
+                   on its "ipc" scheme with the three Wendro-* headers, JSON body
+  same message     bare_bridge, the call's JSON text as a script message, answered by
+                   evaluating runCallback(<id>, <value>) against a minimal registry
   kestrow scheme   kestrow-rms-e2e on the hosted page (loopback HTTPS server): POST requests
                    on the "ipc" scheme, through invoke('e2e_echo', {value})
   kestrow message  kestrow-rms-e2e on the built-in offline page, whose CSP forbids the
@@ -20,7 +25,7 @@ taken over a batch):
   big   one round trip of a 10 MiB string (10 MiB up, 10 MiB down)
 
 usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
-       env BRIDGE_BENCH_ONLY=floor,kestrow  picks targets by prefix
+       env BRIDGE_BENCH_ONLY=floor,same,kestrow  picks targets by prefix
 """
 import json
 import os
@@ -80,15 +85,15 @@ KESTROW_CALL = ("const call = (value) => window.__WENDRO_INTERNALS__.invoke('e2e
 
 
 class Floor:
-    """bare_echo driven over its standard input and output."""
+    """A floor program driven over its standard input and output."""
 
-    def __init__(self, program):
-        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, program, *args):
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL,
                                      env=dict(os.environ, NO_AT_BRIDGE="1"))
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
-            raise RuntimeError(f"bare_echo did not start: {line!r}")
+            raise RuntimeError(f"{program} did not start: {line!r}")
 
     def eval(self, body):
         self.proc.stdin.write((json.dumps(body) + "\n").encode())
@@ -143,7 +148,7 @@ def pct(values, p):
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,kestrow").split(",")
+    only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,same,kestrow").split(",")
     e2e = os.path.join(build, "tests/e2e")
     os.environ.setdefault("KESTROW_E2E_CERT", os.path.join(e2e, "hosted-cert.pem"))
     os.environ.setdefault("KESTROW_E2E_KEY", os.path.join(e2e, "hosted-key.pem"))
@@ -153,14 +158,11 @@ def main():
     import harness  # after the environment above: it reads it when imported
 
     targets, cleanup = [], []
+    wanted = lambda prefix: any(o.startswith(prefix) for o in only)
     try:
-        if any(o.startswith("floor") for o in only):
-            floor = Floor(os.path.join(build, "bench/bridge/bare_echo"))
-            cleanup.append(floor.stop)
-            targets.append(Target("floor scheme", floor, "const call = window.echoScheme;\n"))
-            targets.append(Target("floor message", floor, "const call = window.echoMessage;\n"))
-        if any(o.startswith("kestrow") for o in only):
-            program = os.path.join(e2e, "kestrow-rms-e2e")
+        program = os.path.join(e2e, "kestrow-rms-e2e")
+        offline = hosted = None
+        if wanted("kestrow"):
             buses = [PrivateBus(), PrivateBus()]
             cleanup.extend(b.stop for b in buses)
             # First the instance for script messages: with no hosted server yet, its window
@@ -170,8 +172,21 @@ def main():
             cleanup.append(offline.stop)
             offline.wait_for_uri("wendro://localhost/offline.html", timeout=20)
             offline.wait_ready()
+        if wanted("kestrow") or wanted("same"):
             server = harness.HostedServer().start()
             cleanup.append(server.stop)
+        if wanted("floor"):
+            floor = Floor(os.path.join(build, "bench/bridge/bare_echo"))
+            cleanup.append(floor.stop)
+            targets.append(Target("floor scheme", floor, "const call = window.echoScheme;\n"))
+            targets.append(Target("floor message", floor, "const call = window.echoMessage;\n"))
+        if wanted("same"):
+            same = Floor(os.path.join(build, "bench/bridge/bare_bridge"), harness.HOSTED + "/login",
+                         os.environ["KESTROW_E2E_CERT"])
+            cleanup.append(same.stop)
+            targets.append(Target("same scheme", same, "const call = window.floorScheme;\n"))
+            targets.append(Target("same message", same, "const call = window.floorMessage;\n"))
+        if wanted("kestrow"):
             hosted = harness.Program(program, env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
             hosted.start()
             cleanup.append(hosted.stop)
@@ -213,11 +228,14 @@ def main():
         print(f"{name:<16} {s['rps']:>9.0f} {s['p50']:>8.3f} {s['p99']:>8.3f} "
               f"{s['conc']:>13.1f} {s['big']:>13.1f}")
     for transport in ("scheme", "message"):
-        k, f = summary.get(f"kestrow {transport}"), summary.get(f"floor {transport}")
-        if k and f:
-            print(f"{transport}: kestrow/floor calls/s {k['rps'] / f['rps']:.2f}; "
-                  f"p50 {k['p50'] / f['p50']:.2f}x; 1000 concurrent {k['conc'] / f['conc']:.2f}x; "
-                  f"10 MiB {k['big'] / f['big']:.2f}x")
+        k = summary.get(f"kestrow {transport}")
+        for floor in ("floor", "same"):
+            f = summary.get(f"{floor} {transport}")
+            if k and f:
+                print(f"{transport} vs {floor}: kestrow/{floor} calls/s {k['rps'] / f['rps']:.2f}; "
+                      f"p50 {k['p50'] / f['p50']:.2f}x; p99 {k['p99'] / f['p99']:.2f}x; "
+                      f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
+                      f"10 MiB {k['big'] / f['big']:.2f}x")
     raw = {t.name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t.samples["seq"]],
                     "conc_ms": t.samples["conc"], "big_ms": t.samples["big"]} for t in targets}
     print("per round: " + json.dumps(raw))

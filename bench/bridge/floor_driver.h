@@ -1,0 +1,11 @@
+/* How the bench drives a floor program: once its page has loaded, the program calls
+ * floor_driver_start(), which prints "ready" and then reads standard input, one request a
+ * line: a JSON string holding the body of an async function to run in the page. For each
+ * it prints one line, {"ok":true,"value":<the function's result as JSON>} or
+ * {"ok":false,"error":"..."}, the same answers as the shell's test-build control socket.
+ * End of input quits the GTK main loop. */
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+void floor_driver_start(WebKitWebView* view);
