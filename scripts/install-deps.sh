@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli libarchive-dev
-  nlohmann-json3-dev libpcre2-dev libidn2-dev libicu-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libsimdjson-dev libpcre2-dev libidn2-dev libicu-dev libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11
   python3 openssl minisign cups cups-client cups-bsd cups-daemon

@@ -35,7 +35,7 @@ std::string array_text(std::size_t size) {
 
 // "echo": answers its arguments. "sized": answers a JSON array of `size` bytes.
 // "stream": sends three messages on the page channel `onEvent` from another thread, the
-// second larger than an inline script takes, then drops the channel.
+// second larger than an inline script takes, then drops the channel. "ordered": see there.
 class TestPlugin : public app::Plugin {
  public:
   std::string_view name() const override { return "test"; }
@@ -68,6 +68,20 @@ class TestPlugin : public app::Plugin {
       }).detach();
       return true;
     }
+    if (call.command == "ordered") {
+      // A worker sends a channel message and is done before the answer is given here, on
+      // the main thread: the page must see the message first.
+      auto channel = required_arg<PageChannel>(call, "onEvent");
+      if (!channel) {
+        call.resolver.reject(channel.error());
+        return true;
+      }
+      std::thread([channel = std::move(channel).value()] {
+        (void)channel.send(json{{"n", "worker"}});
+      }).join();
+      call.resolver.resolve("main");
+      return true;
+    }
     return false;
   }
 };
@@ -81,7 +95,8 @@ acl::CommandGrant local_grant() {
 
 acl::CapabilityTables tables() {
   acl::CapabilityTables t;
-  for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream"}) {
+  for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream",
+                        "plugin:test|ordered"}) {
     t.allowed_commands[c] = {local_grant()};
   }
   return t;
@@ -245,6 +260,29 @@ TEST_F(BridgeWebKit, PageChannelDeliversInOrderWithEnd) {
     EXPECT_EQ(got, json({{"answer", "sent"}, {"seen", {0, 19996, 2}}, {"registered", false}}))
         << uri;
   }
+}
+
+// An answer given on the main thread is evaluated at once only when nothing for the page
+// waits ahead of it: here a channel message queued by a worker just before.
+TEST_F(BridgeWebKit, MainThreadAnswerDoesNotOvertakeQueuedWork) {
+  load(kBuiltin, kBuiltinPolicy);  // script messages: answer and message both as scripts
+  json got = run(R"(
+    const core = window.__WENDRO__.core;
+    const seen = [];
+    for (let i = 0; i < 20; i++) {
+      seen.push('call ' + i);
+      const channel = new core.Channel((m) => seen.push('channel ' + m.n));
+      seen.push('answer ' + await core.invoke('plugin:test|ordered', { onEvent: channel }));
+    }
+    await new Promise((r) => setTimeout(r, 50));
+    return seen;)");
+  json expected = json::array();
+  for (int i = 0; i < 20; ++i) {
+    expected.push_back("call " + std::to_string(i));
+    expected.push_back("channel worker");
+    expected.push_back("answer main");
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(BridgeWebKit, WrongPageKeyIsDroppedOnBothRoads) {

@@ -119,6 +119,7 @@ Status App::create_window(const WindowSettings& s) {
   {
     std::lock_guard lock(labels_mutex_);
     labels_.insert_or_assign(s.label, std::make_shared<ResourceTable>());
+    page_sinks_.insert_or_assign(s.label, bridge_->page_sink(view));
   }
   std::string url = s.url;
   if (url.find("://") == std::string::npos) url = std::string(kAssetOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
@@ -194,6 +195,7 @@ void App::on_window_destroyed(const WebviewWindow& gone) {
       records = std::move(it->second);
       labels_.erase(it);
     }
+    page_sinks_.erase(gone.window_label);
   }
   // The web view's records go with it.
   if (records) records->clear();
@@ -222,11 +224,15 @@ std::shared_ptr<ResourceTable> App::resources(const std::string& webview_label) 
 }
 
 void App::evaluate_script(const std::string& webview_label, std::string script) {
-  main_.run_or_post([this, webview_label, script = std::move(script)] {
-    if (auto w = windows_.find_webview_window(webview_label))
-      webkit_web_view_evaluate_javascript(w->webview, script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-  });
+  // Through the web view's page sink, so that the script keeps its place among the answers
+  // and channel messages produced for the same page on other threads.
+  std::shared_ptr<ipc::PageSink> sink;
+  {
+    std::lock_guard lock(labels_mutex_);
+    auto it = page_sinks_.find(webview_label);
+    if (it != page_sinks_.end()) sink = it->second;
+  }
+  if (sink) sink->evaluate(std::move(script));
 }
 
 runtime::TaskPool& App::tasks() {

@@ -27,6 +27,7 @@ class AccessControl;
 }
 namespace wendro::ipc {
 class Bridge;
+class PageSink;
 }
 
 namespace wendro::app {
@@ -100,6 +101,8 @@ class App final : public AppHandle {
   mutable std::mutex labels_mutex_;
   // The web-view windows by label, each with its web view's resource table (for other threads).
   std::map<std::string, std::shared_ptr<ResourceTable>> labels_;
+  // The same web views' page sinks, where scripts for their pages go in order.
+  std::map<std::string, std::shared_ptr<ipc::PageSink>> page_sinks_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
   bool exiting_ = false;

@@ -1,13 +1,14 @@
 #include "wendro/ipc/answer_script.h"
 
+#include "wendro/ipc/json_writer.h"
+
 namespace wendro::ipc {
 
 Result<std::string> json_text(const nlohmann::json& value) {
-  try {
-    return value.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(e.what());
-  }
+  std::string out;
+  auto written = append_json(value, out);
+  if (!written) return make_error(written.error());
+  return out;
 }
 
 std::string callback_form(std::uint32_t id, std::string_view value_expression) {

@@ -8,10 +8,12 @@
 
 #include "wendro/core/handle.h"
 #include "wendro/ipc/answer_script.h"
+#include "wendro/ipc/page_json.h"
 #include "wendro/ipc/scheme_request.h"
 #include "wendro/ipc/scheme_response.h"
 #include "wendro/ipc/script_answer.h"
 #include "wendro/ipc/script_message.h"
+#include "wendro/runtime/main_lane.h"
 
 namespace wendro::ipc {
 
@@ -21,10 +23,14 @@ constexpr const char* kIpc = "ipc";
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   add_cors_headers(response);
-  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  // The body is handed over, not copied.
+  const auto size = response.body.size();
+  auto* owned = new std::string(std::move(response.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   if (!response.content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
@@ -57,18 +63,19 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
 // Reads the request's body. Only for a request whose page key was found right: WebKit
 // (2.50) brings the UI process down when the body of a request carrying a Blob, a File or
 // a FormData with a Blob is read, and any page can send one; a request from a page
-// without the key must never get here.
-Bytes read_request_body(WebKitURISchemeRequest* request) {
-  Bytes out;
+// without the key must never get here. Reading stops once more than `limit` bytes are
+// held, and a body that cannot be held whole is cut short; the JSON reader refuses both.
+void read_request_body(WebKitURISchemeRequest* request, BodyBuffer& out, std::size_t limit) {
   auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!body) return out;
-  std::uint8_t buf[16384];
-  for (;;) {
-    const gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
+  if (!body) return;
+  constexpr std::size_t kChunk = 65536;
+  while (out.size() <= limit) {
+    std::uint8_t* at = out.prepare(kChunk);
+    if (!at) break;
+    const gssize n = g_input_stream_read(body.get(), at, kChunk, nullptr, nullptr);
     if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
+    out.commit(static_cast<std::size_t>(n));
   }
-  return out;
 }
 
 }  // namespace
@@ -119,15 +126,17 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   void detach(WebKitWebView* view);
 };
 
-// The script road into one attached view. Scripts are queued to the main thread in the
-// order handed in and evaluated there if the view is still attached.
+// Everything that reaches one attached view (evaluated scripts and scheme answers) goes
+// through its lane, so it arrives in the order it was produced, from whichever thread; on
+// the main thread with nothing waiting ahead it is delivered at once. Scripts are
+// evaluated only while the view is still attached.
 struct Bridge::State::ViewSink : PageSink {
   ViewSink(std::weak_ptr<State> state, runtime::MainQueue& queue, WebKitWebView* view,
            std::uint64_t serial, PendingPayloads& payloads)
-      : state(std::move(state)), queue(queue), view(view), serial(serial), store(payloads) {}
+      : state(std::move(state)), lane(queue), view(view), serial(serial), store(payloads) {}
 
   void evaluate(std::string script) override {
-    queue.post([state = state, view = view, serial = serial, script = std::move(script)] {
+    lane.run([state = state, view = view, serial = serial, script = std::move(script)] {
       auto s = state.lock();
       if (!s) return;
       Attachment* a = s->find_view(view);
@@ -139,7 +148,7 @@ struct Bridge::State::ViewSink : PageSink {
   PendingPayloads& payloads() override { return store; }
 
   std::weak_ptr<State> state;
-  runtime::MainQueue& queue;
+  runtime::MainLane lane;
   WebKitWebView* view;
   std::uint64_t serial;
   PendingPayloads& store;
@@ -180,16 +189,19 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   call.headers = std::move(head->headers);
   // Called by the dispatcher, on this thread, only after the page key has been compared.
   call.read_body = [request, kind = head->body_kind] {
-    return parse_scheme_body(kind, read_request_body(request));
+    BodyBuffer body;
+    // A JSON body longer than the reader takes is read only as far as needed to refuse it.
+    read_request_body(request, body,
+                      kind == BodyKind::Json ? kMaxPageJsonBytes : static_cast<std::size_t>(-1));
+    return parse_scheme_body_in_place(kind, body);
   };
   call.refuse = [complete](std::string text) { complete(text_response(500, text)); };
   call.window_label = attachment->window_label;
   call.webview_label = attachment->webview_label;
   call.page = attachment->sink;
-  runtime::MainQueue* q = &queue;
-  call.resolver = Resolver([q, complete](Answer answer) {
-    SchemeResponse response = answer_response(answer);
-    q->post(
+  call.resolver = Resolver([sink = attachment->sink, complete](Answer answer) {
+    SchemeResponse response = answer_response(std::move(answer));
+    sink->lane.run(
         [complete, response = std::move(response)]() mutable { complete(std::move(response)); });
   });
   dispatcher.dispatch_page_call(std::move(call));

@@ -11,8 +11,10 @@
 // acts on it (a wrong key: the call is dropped unanswered, one line goes to `err`), then
 // the access check decides, and the call goes to its plug-in ("plugin:<name>|<command>")
 // or to the application's dispatcher. Answers may come from any thread through the call's
-// resolver; they are queued to the main thread (MainQueue) and reach the page in the order
-// they were produced: as the scheme request's answer, or as scripts evaluated in the page.
+// resolver; everything for one web view (answers, channel messages, other scripts handed to
+// its page sink) goes through that view's MainLane and reaches the page in the order it was
+// produced: as the scheme request's answer, or as scripts evaluated in the page. What is
+// produced on the main thread with nothing of the view waiting is delivered at once.
 //
 // A web view detaches itself when it is destroyed; scripts queued for it are then dropped.
 // Each attached web view needs a content manager of its own: a script message names no

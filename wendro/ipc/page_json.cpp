@@ -1,5 +1,7 @@
 #include "wendro/ipc/page_json.h"
 
+#include "wendro/ipc/fast_json.h"
+
 #include <string>
 #include <vector>
 
@@ -112,8 +114,14 @@ std::string size_limit_text(std::size_t size) {
          std::to_string(kMaxPageJsonBytes) + " are read";
 }
 
-Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules) {
+Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules,
+                                       bool padded) {
   if (text.size() > kMaxPageJsonBytes) return make_error(size_limit_text(text.size()));
+  FastJsonRules fast_rules;
+  fast_rules.max_depth = kMaxJsonDepth;
+  fast_rules.unique_top_keys = rules.unique_top_keys;
+  fast_rules.unique_keys_member = rules.unique_keys_member;
+  if (auto fast = read_json_fast(text, fast_rules, padded)) return std::move(*fast);
   PageJsonBuilder builder(rules);
   if (!json::sax_parse(text.begin(), text.end(), &builder) || !builder.error.empty()) {
     return make_error(builder.error.empty() ? std::string("invalid JSON text") : builder.error);

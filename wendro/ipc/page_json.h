@@ -35,7 +35,9 @@ struct PageJsonRules {
 
 // Reads one JSON value that fills the whole text (blanks around it allowed). The error is
 // the reader's text: the library's parse error, "duplicate field `<key>`", or the texts of
-// the two limits.
-Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules = {});
+// the two limits. Common texts are read by the fast reader (fast_json.h), every other one
+// by the library's. `padded`: at least 64 readable bytes follow the text.
+Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules = {},
+                                       bool padded = false);
 
 }  // namespace wendro::ipc

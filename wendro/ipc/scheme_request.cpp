@@ -151,13 +151,26 @@ Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request) {
   return head;
 }
 
-Result<Body> parse_scheme_body(BodyKind kind, Bytes body) {
-  if (kind == BodyKind::Bytes) return Body(std::move(body));
-  if (body.empty()) return Body(nlohmann::json::object());
-  auto value =
-      parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+namespace {
+
+Result<Body> parse_json_body(std::string_view text, bool padded) {
+  if (text.empty()) return Body(nlohmann::json::object());
+  auto value = parse_page_json(text, {}, padded);
   if (!value) return make_error(value.error());
   return Body(std::move(value).value());
+}
+
+}  // namespace
+
+Result<Body> parse_scheme_body(BodyKind kind, Bytes body) {
+  if (kind == BodyKind::Bytes) return Body(std::move(body));
+  return parse_json_body(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                         false);
+}
+
+Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body) {
+  if (kind == BodyKind::Bytes) return Body(Bytes(body.data(), body.data() + body.size()));
+  return parse_json_body(body.text(), true);
 }
 
 }  // namespace wendro::ipc

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wendro/core/result.h"
+#include "wendro/ipc/body_buffer.h"
 #include "wendro/ipc/command_call.h"
 
 namespace wendro::ipc {
@@ -40,6 +41,8 @@ Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request);
 // The last parse step: the body as raw bytes, or as JSON (an empty body is the empty
 // object); a JSON body that does not parse fails with the JSON reader's text.
 Result<Body> parse_scheme_body(BodyKind kind, Bytes body);
+// The same for a body read into a BodyBuffer; JSON is read in place.
+Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body);
 
 // True when `value` is a valid media type: type "/" subtype, then parameters
 // "; name=value" (value a token or a quoted string).

@@ -1,0 +1,90 @@
+#include "wendro/ipc/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace wendro::ipc {
+namespace {
+
+using json = nlohmann::json;
+
+std::string every_byte_below_0x80() {
+  std::string s;
+  for (int c = 0; c < 0x80; ++c) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+// Whatever the value, the text is the library's dump() byte for byte.
+TEST(JsonWriter, WritesWhatTheLibraryWrites) {
+  json nested = json::array();
+  json* at = &nested;
+  for (int i = 0; i < 50; ++i) {
+    at->push_back(json::object({{"k", i}}));
+    (*at)[0]["next"] = json::array();
+    at = &(*at)[0]["next"];
+  }
+  const json cases[] = {
+      nullptr,
+      true,
+      false,
+      0,
+      0u,
+      -1,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(),
+      0.0,
+      -0.0,
+      1.0,
+      0.1,
+      -2.5e-300,
+      1e300,
+      std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(),
+      "",
+      every_byte_below_0x80(),
+      "\x7F \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 / \\ \"",
+      std::string(100000, 'x') + "\n" + std::string(10, '"'),
+      json::array(),
+      json::object(),
+      json::array({1, "a", nullptr, json::array({json::object()}), 2.5}),
+      json::object({{"b", 1}, {"a", json::array({true})}, {"", ""}, {"\n\x01", "k"}}),
+      nested,
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix";
+    ASSERT_TRUE(append_json(c, out).ok()) << c.dump();
+    EXPECT_EQ(out, "prefix" + c.dump());
+  }
+}
+
+TEST(JsonWriter, RefusesWhatTheLibraryRefusesWithItsText) {
+  const json cases[] = {
+      std::string("ok \xFF"),
+      json::array({"fine", std::string("\xC3")}),
+      json::object({{std::string("\xED\xA0\x80"), 1}}),
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    try {
+      (void)c.dump();
+      FAIL() << "the library wrote it";
+    } catch (const json::exception& e) {
+      expected = e.what();
+    }
+    std::string out = "kept";
+    auto written = append_json(c, out);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), expected);
+    EXPECT_EQ(out, "kept");
+  }
+  // Binary values take the library's own form.
+  std::string out;
+  const json binary = json::binary({1, 2});
+  ASSERT_TRUE(append_json(binary, out).ok());
+  EXPECT_EQ(out, binary.dump());
+}
+
+}  // namespace
+}  // namespace wendro::ipc

@@ -1,0 +1,32 @@
+// The fast road for reading the JSON texts that pages send: simdjson reads the text, and the
+// value is built exactly as the full reader (nlohmann's, with the page rules) builds it.
+//
+// It answers only for texts it is sure about: a text that is not valid JSON, breaks a rule,
+// or holds one of the few values where the two readers could differ (a numeric zero when
+// the text has a "-0", a number outside what simdjson reads, an escaped lone surrogate)
+// gets no answer, and the caller reads it with the full reader, which gives the value or
+// the error text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace wendro::ipc {
+
+struct FastJsonRules {
+  // Deepest nesting of arrays and objects (the top-level value is level 1).
+  std::size_t max_depth = 512;
+  // No key twice in the top-level object, nor in the object under this top-level key
+  // (when not empty).
+  bool unique_top_keys = false;
+  std::string_view unique_keys_member;
+};
+
+// `padded`: at least 64 readable bytes follow the text (read in place, else copied).
+std::optional<nlohmann::json> read_json_fast(std::string_view text, const FastJsonRules& rules,
+                                             bool padded = false);
+
+}  // namespace wendro::ipc
