@@ -22,7 +22,9 @@ void expect_same(const json& fast, const json& full, const std::string& text) {
       ASSERT_EQ(a->size(), b->size()) << text;
       auto i = a->begin();
       for (auto j = b->begin(); j != b->end(); ++i, ++j) {
-        if (a->is_object()) ASSERT_EQ(i.key(), j.key()) << text;
+        if (a->is_object()) {
+          ASSERT_EQ(i.key(), j.key()) << text;
+        }
         stack.emplace_back(&*i, &*j);
       }
     }

@@ -59,6 +59,22 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
   }
 }
 
+// Bytes that need an escape, at every place within and across the eight-byte steps of
+// the writer's scan, alone and in runs.
+TEST(JsonWriter, EscapesAtEveryOffset) {
+  for (const char special : {'"', '\\', '\x01', '\x1F', '\n', '\x7F', '\x20'}) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (std::size_t count : {1, 2, 9}) {
+        const std::string s =
+            std::string(before, 'a') + std::string(count, special) + std::string(before % 11, 'b');
+        std::string out;
+        ASSERT_TRUE(append_json(json(s), out).ok());
+        ASSERT_EQ(out, json(s).dump()) << int(special) << " after " << before;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, RefusesWhatTheLibraryRefusesWithItsText) {
   const json cases[] = {
       std::string("ok \xFF"),

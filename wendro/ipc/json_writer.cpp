@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace wendro::ipc {
@@ -27,13 +28,41 @@ constexpr std::array<char, 256> make_escapes() {
 }
 constexpr std::array<char, 256> kEscapes = make_escapes();
 
+// True when one of the eight bytes may need an escape (below 0x20, '"' or '\\'); never
+// false for a word that holds one.
+inline bool may_need_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  return (below_space | ((q - kOnes) & ~q & kHigh) | ((b - kOnes) & ~b & kHigh)) != 0;
+}
+
+// The first byte from `p` on that needs an escape, or `end`; eight bytes at a time.
+const char* find_escape(const char* p, const char* end) {
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (may_need_escape(w)) break;
+      p += 8;
+    }
+    const char* stop = end - p > 8 ? p + 8 : end;
+    for (; p < stop; ++p) {
+      if (kEscapes[static_cast<unsigned char>(*p)]) return p;
+    }
+    if (p == end) return end;
+  }
+}
+
 void append_string(const std::string& s, std::string& out) {
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && !kEscapes[static_cast<unsigned char>(*p)]) ++p;
+    p = find_escape(p, end);
     out.append(run, p);
     if (p == end) break;
     const char e = kEscapes[static_cast<unsigned char>(*p)];

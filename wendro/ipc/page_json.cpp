@@ -122,6 +122,12 @@ Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRule
   fast_rules.unique_top_keys = rules.unique_top_keys;
   fast_rules.unique_keys_member = rules.unique_keys_member;
   if (auto fast = read_json_fast(text, fast_rules, padded)) return std::move(*fast);
+  return parse_page_json_with_library(text, rules);
+}
+
+Result<nlohmann::json> parse_page_json_with_library(std::string_view text,
+                                                    const PageJsonRules& rules) {
+  if (text.size() > kMaxPageJsonBytes) return make_error(size_limit_text(text.size()));
   PageJsonBuilder builder(rules);
   if (!json::sax_parse(text.begin(), text.end(), &builder) || !builder.error.empty()) {
     return make_error(builder.error.empty() ? std::string("invalid JSON text") : builder.error);

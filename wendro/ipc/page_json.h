@@ -39,5 +39,8 @@ struct PageJsonRules {
 // by the library's. `padded`: at least 64 readable bytes follow the text.
 Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules = {},
                                        bool padded = false);
+// The same read by the library's reader alone (what the fast reader is checked against).
+Result<nlohmann::json> parse_page_json_with_library(std::string_view text,
+                                                    const PageJsonRules& rules = {});
 
 }  // namespace wendro::ipc

@@ -1,6 +1,7 @@
 #include "wendro/ipc/script_answer.h"
 
 #include "wendro/ipc/answer_script.h"
+#include "wendro/ipc/json_writer.h"
 
 namespace wendro::ipc {
 
@@ -38,14 +39,25 @@ std::string answer_script(Answer answer, const ScriptReplyTo& to, PendingPayload
     return callback_script(to.callback, bytes_json_array(*bytes));
   }
   auto& value = std::get<nlohmann::json>(answer.body);
-  auto text = json_text(value);
-  if (!text) return reason_script(to.error, text.error());
-  if (!answer.ok) return callback_script(to.error, *text);
-  const bool container = !text->empty() && (text->front() == '{' || text->front() == '[');
-  if (container && to.channel_answers) {
-    return reply_channel_json(to.callback, std::move(value), *text, payloads);
+  const std::uint32_t id = answer.ok ? to.callback : to.error;
+  // The value is written once, straight after the opening of its callback form.
+  std::string script = callback_form(id, "");
+  script.pop_back();
+  const std::size_t start = script.size();
+  if (auto written = append_json(value, script); !written) {
+    return reason_script(to.error, written.error());
   }
-  return callback_script(to.callback, *text);
+  const std::string_view text(script.data() + start, script.size() - start);
+  const bool container = !text.empty() && (text.front() == '{' || text.front() == '[');
+  if (answer.ok && container && to.channel_answers && text.size() > kMaxInlineJson) {
+    const std::uint32_t payload = payloads.store(std::move(value));
+    return fetch_script(payload, to.callback);
+  }
+  if (container && text.size() > kJsonParseThreshold && !(answer.ok && to.channel_answers)) {
+    return callback_script(id, text);
+  }
+  script.push_back(')');
+  return script;
 }
 
 }  // namespace wendro::ipc
