@@ -6,6 +6,7 @@
 #include "wendro/plugins/fs/fs_plugin.h"
 #include "wendro/plugins/http/http_plugin.h"
 #include "wendro/plugins/single_instance/single_instance_plugin.h"
+#include "wendro/plugins/updater/updater_plugin.h"
 
 namespace kestrow {
 
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<wendro::app::Plugin>> make_plugins() {
   plugins.push_back(std::make_unique<wendro::plugins::fs::FsPlugin>(
       std::string(kIdentifier), wendro::app::Environment::process()));
   plugins.push_back(std::make_unique<wendro::plugins::http::HttpPlugin>());
+  plugins.push_back(std::make_unique<wendro::plugins::UpdaterPlugin>());
   plugins.push_back(std::make_unique<wendro::plugins::SingleInstancePlugin>(kIdentifier, on_second_instance));
   return plugins;
 }

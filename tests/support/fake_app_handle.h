@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "wendro/app/plugin.h"
+#include "wendro/core/logger.h"
 
 namespace wendro::test {
 
@@ -41,6 +42,7 @@ class FakeAppHandle final : public app::AppHandle {
   net::NetSettings net;
   std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int) override {}
+  Logger& logger() override { return logger_; }
 
   // What the stand-in hands out instead of failing (the caller keeps them alive).
   void set_tasks(runtime::TaskPool* tasks) { tasks_ = tasks; }
@@ -60,6 +62,7 @@ class FakeAppHandle final : public app::AppHandle {
   std::shared_ptr<acl::AccessControl> access_;
   runtime::TaskPool* tasks_ = nullptr;
   std::shared_ptr<event::DroppedPaths> dropped_;
+  Logger logger_;
 };
 
 }  // namespace wendro::test

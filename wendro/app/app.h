@@ -56,7 +56,7 @@ class App final : public AppHandle {
 
   // Main thread only.
   WindowLayer& windows() { return windows_; }
-  Logger& logger() { return logger_; }
+  Logger& logger() override { return logger_; }
   const std::string& page_key() const { return page_key_; }
   std::optional<WebviewWindow> find_webview_window(const std::string& label) const {
     return windows_.find_webview_window(label);

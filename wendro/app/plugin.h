@@ -15,6 +15,9 @@
 #include "wendro/ipc/command_call.h"
 #include "wendro/net/net_settings.h"
 
+namespace wendro {
+class Logger;
+}
 namespace wendro::runtime {
 class TaskPool;
 }
@@ -58,6 +61,8 @@ class AppHandle {
   virtual std::shared_ptr<event::DroppedPaths> dropped_paths() const { return nullptr; }
   // Ends the event loop; the plug-ins see the exit first.
   virtual void exit(int status) = 0;
+  // The process's one logger (warnings and errors of the shell and its plug-ins).
+  virtual Logger& logger() = 0;
 };
 
 class Plugin {
