@@ -133,7 +133,7 @@ class UpdaterCommands : public ::testing::Test {
 
   static wendro::test::SigningKey* key_;
   wendro::test::ScratchDir scratch_;
-  wendro::test::LoopbackServer server_{48563};
+  wendro::test::LoopbackServer server_{KESTROW_UPDATER_TEST_PORT};
   TestApp app_;
   wendro::plugins::UpdaterPlugin plugin_;
   std::string program_;
@@ -142,7 +142,8 @@ wendro::test::SigningKey* UpdaterCommands::key_ = nullptr;
 
 TEST_F(UpdaterCommands, CheckAsksTheEndpointsInOrder) {
   // Nothing listens on the first endpoint's port; the second has no update.
-  set_up({"http://127.0.0.1:48564/{{target}}/{{arch}}/{{current_version}}",
+  set_up({"http://127.0.0.1:" + std::to_string(KESTROW_UPDATER_CLOSED_PORT) +
+               "/{{target}}/{{arch}}/{{current_version}}",
           server_.url("/check/{{current_version}}")},
          "YOUR_PUBLIC_KEY_HERE");
   server_.route("/check/0.0.2", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
