@@ -57,6 +57,8 @@ const char* find_escape(const char* p, const char* end) {
 }
 
 void append_string(const std::string& s, std::string& out) {
+  // A long string grows the text once, not step by step (growth stays geometric).
+  if (s.size() >= 4096) out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
