@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libpcre2-dev libidn2-dev libicu-dev libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11
-  python3 openssl minisign cups cups-client cups-bsd cups-daemon
+  python3 openssl minisign curl cups cups-client cups-bsd cups-daemon
   fonts-dejavu-core openbox wmctrl xsettingsd
   libpng-dev librsvg2-bin icnsutils
 )

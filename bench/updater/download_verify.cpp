@@ -4,6 +4,7 @@
 // minisign on the same file.
 //
 //   updater_download_verify URL PUBKEY_BASE64 SIGNATURE_BASE64 EXTRA_CA_FILE
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   UpdateResponse response;
   response.on_head = [&](const wendro::net::ResponseHead& head) {
     status = head.status;
+    // As the updater's download does: room for the announced size, at most 256 MiB.
+    if (auto length = content_length(head)) bytes.reserve(std::min<std::uint64_t>(*length, 256u << 20));
     return head.status >= 200 && head.status <= 299;
   };
   response.on_chunk = [&](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };

@@ -34,6 +34,9 @@ constexpr std::string_view kArch = "armv7";
 #error "unknown architecture"
 #endif
 
+// The most a download sets aside before its bytes arrive.
+constexpr std::uint64_t kReserveLimit = 256u << 20;
+
 // The value of APPIMAGE when it is set, else the running executable's path.
 Result<std::string> find_program_file() {
   if (const char* appimage = std::getenv("APPIMAGE")) return std::string(appimage);
@@ -223,6 +226,8 @@ void UpdaterPlugin::download(ipc::CommandCall& call, app::AppHandle& app, bool a
         return false;
       }
       length = content_length(head);
+      // Room for the announced size up front (bounded: the header is the server's word).
+      if (length) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kReserveLimit)));
       return true;
     };
     response.on_chunk = [&](std::string_view piece) {
