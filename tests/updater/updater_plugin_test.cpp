@@ -170,6 +170,24 @@ TEST_F(UpdaterCommands, CheckAsksTheEndpointsInOrder) {
   EXPECT_EQ(error_text(call("check", {{"proxy", "not a url"}})).rfind("invalid URL: ", 0), 0u);
 }
 
+TEST_F(UpdaterCommands, RedirectLimitAndCredentials) {
+  // User name and password in the endpoint become Basic authorization; a redirect loop
+  // ends after ten redirects with the client's redirect text.
+  const std::string base = server_.url("");
+  const std::string with_user = "http://user:pw@" + base.substr(std::string("http://").size());
+  set_up({with_user + "/loop"}, "YOUR_PUBLIC_KEY_HERE");
+  server_.route("/loop", "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n");
+  // The failure text shows the URL without the credentials.
+  EXPECT_EQ(error_text(call("check", json::object())),
+            "error following redirect for url (" + base + "/loop)");
+  auto requests = server_.requests();
+  EXPECT_EQ(requests.size(), 11u);  // the first request and ten redirects
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests[0].find("\r\nAuthorization: Basic dXNlcjpwdw==\r\n"), std::string::npos)
+      << requests[0];
+}
+
 TEST_F(UpdaterCommands, PlaceholderKeyRefusesEveryDownload) {
   set_up({server_.url("/check/{{current_version}}")}, "YOUR_PUBLIC_KEY_HERE");
   const std::string package(100000, 'p');

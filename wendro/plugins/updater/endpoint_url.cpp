@@ -41,4 +41,14 @@ Result<url::Url> fill_endpoint(const url::Url& endpoint, std::string_view encode
   return url::parse_url(text);
 }
 
+std::string url_without_credentials(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  const auto authority = scheme_end + 3;
+  const auto authority_end = url.find_first_of("/?#", authority);
+  const auto at = url.rfind('@', authority_end == std::string::npos ? url.size() : authority_end);
+  if (at == std::string::npos || at < authority) return url;
+  return url.substr(0, authority) + url.substr(at + 1);
+}
+
 }  // namespace wendro::plugins::updater

@@ -21,4 +21,7 @@ std::string encode_version(std::string_view version);
 Result<url::Url> fill_endpoint(const url::Url& endpoint, std::string_view encoded_version,
                                std::string_view target, std::string_view arch);
 
+// The URL text without a user name and password, as failure texts and log lines show it.
+std::string url_without_credentials(const std::string& url);
+
 }  // namespace wendro::plugins::updater

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "wendro/net/transfer.h"
+#include "wendro/plugins/updater/endpoint_url.h"
 
 namespace wendro::plugins::updater {
 
@@ -70,7 +71,7 @@ Result<long, FetchFailure> run_update_request(const UpdateRequest& request,
   auto done = (*transfer)->perform();
   if (observer->stopped()) return observer->status();
   if (!done) {
-    const std::string url = " for url (" + request.url + ")";
+    const std::string url = " for url (" + url_without_credentials(request.url) + ")";
     if (*redirects > kMaxRedirects) return FetchFailure{"error following redirect" + url};
     if (!observer->have_head()) return FetchFailure{"error sending request" + url};
     return FetchFailure{"request or response body error" + url};

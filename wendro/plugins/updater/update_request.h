@@ -36,6 +36,7 @@ struct UpdateResponse {
 // `on_head` stopped it). Failures: the client's set-up text (ends_check), "error sending
 // request for url (<url>)" (no answer), "error following redirect for url (<url>)" (more
 // than 10 redirects), "request or response body error for url (<url>)" (the body broke off).
+// The URL in these texts is shown without its user name and password.
 Result<long, FetchFailure> run_update_request(const UpdateRequest& request,
                                               const net::NetSettings& settings,
                                               const UpdateResponse& response);
