@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -252,6 +253,13 @@ TEST_F(FsCommandsTest, RawBodyWithPathAndOptionsInHeaders) {
   EXPECT_EQ(test::error_text(run("write_file", body, {})),
             "invalid args `path` for command `write_file`: command write_file missing required key "
             "path");
+}
+
+TEST_F(FsCommandsTest, AFifoWithoutItsOtherEndHoldsNoWorker) {
+  ASSERT_EQ(::mkfifo(tree_.path("data/app/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(bytes_text("read_file", at("pipe")), "");
+  EXPECT_EQ(error("write_file", with(at("pipe"), "data", {1})),
+            "No such device or address (os error 6)");
 }
 
 TEST_F(FsCommandsTest, NamesThatAreNotUtf8AreListedReadably) {

@@ -53,8 +53,25 @@ int open_walk(const std::string& path, int flags, mode_t mode) {
 
 }  // namespace
 
-Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode) {
+namespace {
+
+// Opened without waiting (a FIFO without its other end would hold the worker forever: a
+// read then finds the end at once, a write fails with ENXIO), then made blocking again.
+Result<Fd> blocking_again(Fd fd, int asked_flags) {
+  if (!(asked_flags & (O_NONBLOCK | O_PATH))) {
+    const int now = ::fcntl(fd.get(), F_GETFL);
+    if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) {
+      return make_error(last_os_error());
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<Fd> open_no_symlinks(const std::string& path, int asked_flags, mode_t mode) {
   if (path.empty() || path.front() != '/') return make_error(os_error_text(EINVAL));
+  const int flags = asked_flags | ((asked_flags & O_PATH) ? 0 : O_NONBLOCK);
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = static_cast<__u64>(flags | O_CLOEXEC);
@@ -64,7 +81,7 @@ Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode) {
     do {
       fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (fd >= 0) return blocking_again(Fd(static_cast<int>(fd)), asked_flags);
     if (errno != ENOSYS && errno != EPERM) return make_error(last_os_error());
     openat2_missing.store(true, std::memory_order_relaxed);
   }
@@ -73,7 +90,7 @@ Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode) {
     fd = open_walk(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_error(last_os_error());
-  return Fd(fd);
+  return blocking_again(Fd(fd), asked_flags);
 }
 
 Result<ParentAndName> open_parent(const std::string& path) {
