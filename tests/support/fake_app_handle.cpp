@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "wendro/runtime/task_pool.h"
+
 namespace wendro::test {
 
 bool FakeAppHandle::run_on_main(std::function<void()> work) {
@@ -31,14 +33,17 @@ void FakeAppHandle::evaluate_script(const std::string& webview_label, std::strin
   scripts_.push_back({webview_label, std::move(script)});
 }
 
-// Reaching these without having set them up is a fault of the test.
 runtime::TaskPool& FakeAppHandle::tasks() {
-  if (!tasks_) std::abort();
-  return *tasks_;
+  std::lock_guard lock(mutex_);
+  if (tasks_) return *tasks_;
+  if (!own_tasks_) own_tasks_ = std::make_unique<runtime::TaskPool>(2);
+  return *own_tasks_;
 }
 const app::AppContext& FakeAppHandle::context() const {
-  std::abort();
+  if (!context_) std::abort();
+  return *context_;
 }
+
 const acl::AccessControl& FakeAppHandle::access() const {
   if (!access_) std::abort();
   return *access_;

@@ -1,7 +1,8 @@
 // A stand-in for the running application in tests: runs main-thread work at once, records
 // the scripts evaluated in each web view, knows which web views exist and keeps a resource
-// table for each. Tests that reach for the context, or for the task run time without
-// having set one, are faulty: those abort.
+// table for each, and has a logger and a small task run time of its own. Tests that reach
+// for the context before `set_context` gave one are faulty: that aborts; so does reaching
+// for the access check before `set_access` gave one.
 #pragma once
 
 #include <map>
@@ -12,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "wendro/acl/access_control.h"
+#include "wendro/app/app_context.h"
 #include "wendro/app/plugin.h"
 #include "wendro/core/logger.h"
+#include "wendro/runtime/task_pool.h"
 
 namespace wendro::test {
 
@@ -43,8 +47,10 @@ class FakeAppHandle final : public app::AppHandle {
   std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int) override {}
   Logger& logger() override { return logger_; }
+  void set_context(std::shared_ptr<const app::AppContext> context) { context_ = std::move(context); }
 
-  // What the stand-in hands out instead of failing (the caller keeps them alive).
+  // What the stand-in hands out (the caller keeps them alive); without set_tasks it makes a
+  // small pool of its own.
   void set_tasks(runtime::TaskPool* tasks) { tasks_ = tasks; }
   void set_dropped_paths(std::shared_ptr<event::DroppedPaths> dropped) {
     dropped_ = std::move(dropped);
@@ -63,6 +69,10 @@ class FakeAppHandle final : public app::AppHandle {
   runtime::TaskPool* tasks_ = nullptr;
   std::shared_ptr<event::DroppedPaths> dropped_;
   Logger logger_;
+  std::shared_ptr<const app::AppContext> context_;
+  // The pool of its own, made when a test asks for tasks without set_tasks; last: its tasks
+  // may still use the members above.
+  std::unique_ptr<runtime::TaskPool> own_tasks_;
 };
 
 }  // namespace wendro::test

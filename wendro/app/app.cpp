@@ -47,20 +47,23 @@ App::App(Builder&& b, AppContext context)
 App::~App() = default;
 
 Status App::setup_plugins() {
-  // The core modules come first, then the program's plug-ins in registration order.
-  auto core = make_core_plugins(*this);
-  std::vector<std::unique_ptr<Plugin>> ordered;
-  for (auto& p : plugins_) ordered.push_back(std::move(p));
-  for (auto& p : core) ordered.push_back(std::move(p));
-  plugins_ = std::move(ordered);
-  for (auto& plugin : plugins_) {
-    auto it = context_.configuration.plugins.find(std::string(plugin->name()));
+  // The store keeps the program's plug-ins first (their page scripts come first), but the
+  // core modules are set up before them; then the program's plug-ins in registration
+  // order, so single-instance, registered last, hands a second launch over only after
+  // every other plug-in (the log file among them) is set up.
+  const std::size_t program_count = plugins_.size();
+  for (auto& p : make_core_plugins(*this)) plugins_.push_back(std::move(p));
+  auto set_up = [this](Plugin& plugin) -> Status {
+    auto it = context_.configuration.plugins.find(std::string(plugin.name()));
     nlohmann::json settings = it == context_.configuration.plugins.end()
                                   ? nlohmann::json()
                                   : nlohmann::json::parse(it->second.dump());
-    auto ready = plugin->setup(*this, settings);
-    if (!ready) return ready;
-  }
+    return plugin.setup(*this, settings);
+  };
+  for (std::size_t i = program_count; i < plugins_.size(); ++i)
+    if (auto ready = set_up(*plugins_[i]); !ready) return ready;
+  for (std::size_t i = 0; i < program_count; ++i)
+    if (auto ready = set_up(*plugins_[i]); !ready) return ready;
   return {};
 }
 
@@ -115,6 +118,16 @@ Status App::create_window(const WindowSettings& s) {
   WebKitWebView* view = create_webview(s);
   if (!view) return make_error("the web view of window `" + s.label + "` could not be created");
   windows_.add(s, view);
+  // Every window starts with the application's default window icon.
+  if (const auto& icon = context_.window_icon;
+      icon && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
+    WindowIcon pixels;
+    pixels.width = static_cast<int>(icon->width);
+    pixels.height = static_cast<int>(icon->height);
+    pixels.rowstride = pixels.width * 4;
+    pixels.rgba.assign(icon->rgba.begin(), icon->rgba.end());
+    windows_.receive(s.label, WindowOperation::set_icon(std::move(pixels)));
+  }
   if (auto w = windows_.find_webview_window(s.label)) window_events_->connect(w->window, w->webview, s.label);
   {
     std::lock_guard lock(labels_mutex_);

@@ -53,10 +53,10 @@ class App final : public AppHandle {
   const net::NetSettings& net_settings() const override { return net_settings_; }
   std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int status) override;
+  Logger& logger() override { return logger_; }
 
   // Main thread only.
   WindowLayer& windows() { return windows_; }
-  Logger& logger() override { return logger_; }
   const std::string& page_key() const { return page_key_; }
   std::optional<WebviewWindow> find_webview_window(const std::string& label) const {
     return windows_.find_webview_window(label);
@@ -79,7 +79,8 @@ class App final : public AppHandle {
   AppContext context_;
   std::string page_key_;
   std::string ipc_transport_script_;  // rendered once, shared by every web view
-  std::vector<std::unique_ptr<Plugin>> plugins_;  // program plug-ins, then core modules
+  // The plug-in store: the program's plug-ins in registration order, then the core modules.
+  std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandDispatcher dispatcher_;
   SetupStep setup_;
   WebContextHook web_context_hook_;

@@ -10,25 +10,32 @@
 
 namespace wendro::app {
 
-Environment Environment::process() {
+namespace {
+
+Environment process_environment(uid_t (*user)()) {
   return Environment(
       [](const std::string& name) -> std::optional<std::string> {
         const char* v = std::getenv(name.c_str());
         if (!v) return std::nullopt;
         return std::string(v);
       },
-      []() -> std::optional<std::string> {
+      [user]() -> std::optional<std::string> {
         long size = sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
         passwd entry{};
         passwd* found = nullptr;
-        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        if (getpwuid_r(user(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
             !found->pw_dir || !*found->pw_dir) {
           return std::nullopt;
         }
         return std::string(found->pw_dir);
       });
 }
+
+}  // namespace
+
+Environment Environment::process() { return process_environment(geteuid); }
+Environment Environment::process_real_user() { return process_environment(getuid); }
 
 Result<std::string> home_dir(const Environment& env) {
   if (auto home = env.get("HOME"); home && !home->empty()) return *home;

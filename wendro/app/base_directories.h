@@ -21,8 +21,11 @@ class Environment {
   // `home_from_passwd` answers the password database's home of the running user.
   Environment(Lookup lookup, std::function<std::optional<std::string>()> home_from_passwd)
       : lookup_(std::move(lookup)), passwd_home_(std::move(home_from_passwd)) {}
-  // The process environment (getenv) and the password database (getpwuid_r).
+  // The process environment (getenv) and the password database (getpwuid_r) entry of the
+  // effective user.
   static Environment process();
+  // The same, but the password database entry of the real user.
+  static Environment process_real_user();
 
   std::optional<std::string> get(const std::string& name) const { return lookup_(name); }
   std::optional<std::string> passwd_home() const { return passwd_home_(); }

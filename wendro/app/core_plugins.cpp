@@ -3,8 +3,8 @@
 #include "wendro/app/app.h"
 #include "wendro/app/menu_plugin.h"
 #include "wendro/app/path_plugin.h"
-#include "wendro/app/tray_plugin.h"
 #include "wendro/app/resources_plugin.h"
+#include "wendro/app/tray_plugin.h"
 #include "wendro/app/window_plugin.h"
 #include "wendro/event/event_plugin.h"
 

@@ -9,6 +9,7 @@
 #include "wendro/app/path_text.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/wire_text.h"
+#include "wendro/page/page_scripts.h"
 
 namespace wendro::app {
 
@@ -37,6 +38,10 @@ std::string current_dir() {
 }
 
 }  // namespace
+
+std::optional<std::string> PathPlugin::page_script() const {
+  return std::string(page::path_plugin_script());
+}
 
 bool PathPlugin::handle(ipc::CommandCall& call, AppHandle&) {
   const std::string& command = call.command;

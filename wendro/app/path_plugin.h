@@ -17,6 +17,8 @@ class PathPlugin final : public Plugin {
   PathPlugin(std::string identifier, Environment env)
       : identifier_(std::move(identifier)), env_(std::move(env)) {}
   std::string_view name() const override { return "path"; }
+  // Defines __WENDRO_INTERNALS__.plugins.path ({sep, delimiter}).
+  std::optional<std::string> page_script() const override;
   bool handle(ipc::CommandCall& call, AppHandle& app) override;
 
  private:
