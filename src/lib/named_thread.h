@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <new>
 #include <string>
 
 #include "wendro/core/result.h"
@@ -46,6 +47,11 @@ void* thread_main(void* arg) {
   auto packet = std::move(start->packet);
   try {
     packet->value.emplace(start->body());
+  } catch (const std::bad_alloc& e) {
+    // Exhausted memory ends the process, never the thread alone (operator new itself ends
+    // it with the size; this covers allocations that report failure by throwing).
+    std::cerr << "memory allocation failed: " << e.what() << std::endl;
+    std::abort();
   } catch (const std::exception& e) {
     std::cerr << "thread '" << start->name << "' panicked:\n" << e.what() << "\n";
     packet->failure = e.what();

@@ -72,3 +72,26 @@ TEST(NamedThread, RefusedThreadIsReportedWithTheSystemError) {
 }
 
 }  // namespace
+
+namespace {
+
+// An allocation that fails inside the context build is no build failure: the process ends at
+// once with a message naming the size (the program's operator new is linked into this test).
+TEST(NamedThreadDeathTest, AllocationFailureEndsTheProcessNamingTheSize) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto result = kestrow::run_on_named_thread<int>(
+            "generated wendro context creation", 8 * 1024 * 1024, []() -> int {
+              volatile std::size_t huge = std::size_t{1} << 62;
+              void* p = ::operator new(huge);
+              ::operator delete(p);
+              return 0;
+            });
+        std::fprintf(stderr, "came back: %d\n", result.ok());
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "memory allocation of 4611686018427387904 bytes failed");
+}
+
+}  // namespace
