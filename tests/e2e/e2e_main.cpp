@@ -33,7 +33,10 @@ void trust_test_certificate(WebKitWebContext* context) {
 //  e2e_channel {onMessage, sizes}: one message per size on the page channel, then the end;
 //  e2e_echo {value}: answers `value` as it came (a raw-bytes body comes back as bytes).
 //    The bridge benchmark (bench/bridge) times round trips with it.
-bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle&) {
+//  e2e_warn {target, message}: a warning record through the process's logger, as a
+//    component of the runtime writes one (the built-in assets never miss: a missing path
+//    falls back to the start page, so the asset scheme's error record cannot be provoked).
+bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
   auto filler = [](std::size_t size) { return std::string(size, 'x'); };
   if (call.command == "e2e_echo") {
     if (auto* bytes = std::get_if<wendro::ipc::Bytes>(&call.args)) {
@@ -61,6 +64,17 @@ bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle&) {
     else if (*kind == "object") value = nlohmann::json{{"k", filler(*size - 8)}};      // {"k":"xx..."}
     else value = filler(*size - 2);                                                    // "xx..."
     call.resolver.resolve(std::move(value));
+    return true;
+  }
+  if (call.command == "e2e_warn") {
+    auto target = wendro::ipc::required_arg<std::string>(call, "target");
+    auto message = wendro::ipc::required_arg<std::string>(call, "message");
+    if (!target || !message) {
+      call.resolver.reject(!target ? target.error() : message.error());
+      return true;
+    }
+    app.logger().warn(*target, *message);
+    call.resolver.resolve(nullptr);
     return true;
   }
   if (call.command == "e2e_channel") {

@@ -114,6 +114,33 @@ class SecondLaunch(unittest.TestCase):
             other.terminate()
             other.wait()
 
+    def test_second_launch_sets_up_the_log_file_before_handing_over(self):
+        data = os.path.join(self.program.dir, "second-data")
+        result, _ = self.second_launch(env_update={"XDG_DATA_HOME": data})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        log = os.path.join(data, "com.orlenhaske.kestrowrms", "logs", "Kestrow RMS.log")
+        self.assertTrue(os.path.isfile(log))
+        self.assertEqual(os.path.getsize(log), 0)
+
+    def test_second_launch_whose_context_build_fails_hands_nothing_over(self):
+        subprocess.run(["xdotool", "windowminimize", self.win], check=True)
+        self.program.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in harness.x11_window_state(self.win),
+                              what="main minimized")
+        env = dict(os.environ, HOME=self.program.dir,
+                   XDG_DATA_HOME=os.path.join(self.program.dir, "badhost-data"),
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        result = subprocess.run([os.environ["KESTROW_BADHOST_PROGRAM"]], env=env,
+                                capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 101, result.stderr)
+        self.assertEqual(result.stderr.strip().splitlines()[-1],
+                         "the generated Wendro `Context` panicked during creation")
+        # It set nothing up (no log file) and the running instance was not called.
+        self.assertFalse(os.path.exists(os.path.join(self.program.dir, "badhost-data")))
+        time.sleep(1.0)
+        self.assertIn("_NET_WM_STATE_HIDDEN", harness.x11_window_state(self.win))
+        self.assertIsNone(self.program.proc.poll())
+
     def test_next_launch_owns_the_name_once_the_first_has_ended(self):
         self.program.stop()
         third = Program(env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
