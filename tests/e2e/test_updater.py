@@ -255,6 +255,18 @@ class Updates(unittest.TestCase):
 
     def test_not_found_and_bad_answers(self):
         self.assertEqual(self.check(), {"error": "Could not fetch a valid release JSON from the remote"})
+        # The passed-over failure is an error line of the log file, under the updater's target.
+        log = os.path.join(self.program.dir, "data", "com.orlenhaske.kestrowrms", "logs",
+                           "Kestrow RMS.log")
+
+        def logged():
+            if not os.path.exists(log):
+                return False
+            with open(log, encoding="utf-8", errors="replace") as f:
+                return [l for l in f if "update endpoint did not respond with a successful status code" in l]
+        lines = self.program.wait_for(logged, timeout=10, what="the updater's log line")
+        self.assertIn("wendro_plugin_updater::updater", lines[-1])
+        self.assertNotIn("checking for updates", open(log, encoding="utf-8", errors="replace").read())
         self.server.routes[CHECK_PATH] = (200, {}, b"not json")
         self.assertEqual(self.check(), {"error": "error decoding response body"})
         self.server.json(CHECK_PATH, {"version": "v1.0.0", "platforms": {}})
