@@ -9,6 +9,7 @@
 
 #include "wendro/acl/access_control.h"
 #include "wendro/app/core_plugins.h"
+#include "wendro/app/page_behaviours.h"
 #include "wendro/app/web_context.h"
 #include "wendro/assets/asset_scheme.h"
 #include "wendro/ipc/bridge.h"
@@ -128,7 +129,10 @@ Status App::create_window(const WindowSettings& s) {
     pixels.rgba.assign(icon->rgba.begin(), icon->rgba.end());
     windows_.receive(s.label, WindowOperation::set_icon(std::move(pixels)));
   }
-  if (auto w = windows_.find_webview_window(s.label)) window_events_->connect(w->window, w->webview, s.label);
+  if (auto w = windows_.find_webview_window(s.label)) {
+    window_events_->connect(w->window, w->webview, s.label);
+    connect_page_behaviours(w->webview, w->window);
+  }
   {
     std::lock_guard lock(labels_mutex_);
     labels_.insert_or_assign(s.label, std::make_shared<ResourceTable>());

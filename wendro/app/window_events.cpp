@@ -1,5 +1,7 @@
 #include "wendro/app/window_events.h"
 
+#include "wendro/app/theme.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -214,27 +216,6 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                         w, [](gpointer data, GClosure*) { delete static_cast<Watched*>(data); },
                         static_cast<GConnectFlags>(0));
 }
-
-namespace {
-
-// Dark when the theme asks for its dark variant or its name says so ("Adwaita-dark",
-// "Adwaita:dark").
-bool theme_is_dark(GtkSettings* settings) {
-  gboolean prefer_dark = FALSE;
-  GCharPtr name;
-  {
-    gchar* raw = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw,
-                 nullptr);
-    name.reset(raw);
-  }
-  if (prefer_dark) return true;
-  if (!name) return false;
-  GCharPtr lower(g_ascii_strdown(name.get(), -1));
-  return g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark");
-}
-
-}  // namespace
 
 void WindowEvents::watch_theme() {
   GtkSettings* settings = gtk_settings_get_default();

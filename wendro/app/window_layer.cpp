@@ -2,6 +2,20 @@
 
 namespace wendro::app {
 
+namespace {
+
+// Moves the window with the pointer from where the pointer is now (the page saw a press).
+void start_move_drag(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  int x = 0, y = 0;
+  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace
+
 WindowLayer::~WindowLayer() {
   if (idle_id_) g_source_remove(idle_id_);
   for (auto& [label, w] : windows_) g_signal_handlers_disconnect_by_data(w.window, this);
@@ -59,6 +73,12 @@ std::optional<WebviewWindow> WindowLayer::find_webview_window(const std::string&
   auto it = windows_.find(label);
   if (it == windows_.end() || it->second.webview_label != label) return std::nullopt;
   return it->second;
+}
+
+std::vector<WebviewWindow> WindowLayer::all() const {
+  std::vector<WebviewWindow> out;
+  for (const auto& [label, w] : windows_) out.push_back(w);
+  return out;
 }
 
 std::optional<WebviewWindow> WindowLayer::find_by_webview(WebKitWebView* webview) const {
@@ -149,14 +169,68 @@ void WindowLayer::apply(const Pending& p) {
       gtk_window_present_with_time(window, 0);
       break;
     case WindowOperationKind::SetFullscreen:
-      if (flag) gtk_window_fullscreen(window);
-      else gtk_window_unfullscreen(window);
+      // Window managers keep a fixed-size window at its size in full screen too: such a
+      // window is resizable while it is in full screen, and gets its size back after.
+      if (flag) {
+        if (!gtk_window_get_resizable(window) && !fixed_while_fullscreen_.count(p.label)) {
+          GdkRectangle before{};
+          gtk_window_get_position(window, &before.x, &before.y);
+          gtk_window_get_size(window, &before.width, &before.height);
+          fixed_while_fullscreen_[p.label] = before;
+          gtk_window_set_resizable(window, TRUE);
+        }
+        gtk_window_fullscreen(window);
+      } else {
+        gtk_window_unfullscreen(window);
+        auto fixed = fixed_while_fullscreen_.find(p.label);
+        if (fixed != fixed_while_fullscreen_.end()) {
+          const GdkRectangle before = fixed->second;
+          fixed_while_fullscreen_.erase(fixed);
+          gtk_window_set_resizable(window, FALSE);
+          gtk_window_set_default_size(window, before.width, before.height);
+          gtk_window_resize(window, before.width, before.height);
+          gtk_window_move(window, before.x, before.y);
+        }
+      }
       break;
     case WindowOperationKind::SetAlwaysOnTop:
       gtk_window_set_keep_above(window, flag);
       break;
     case WindowOperationKind::SetDecorations:
       gtk_window_set_decorated(window, flag);
+      break;
+    case WindowOperationKind::SetSize:
+      // A window that is not resizable keeps at least its default size: both change.
+      gtk_window_set_default_size(window, p.op.width, p.op.height);
+      gtk_window_resize(window, p.op.width, p.op.height);
+      break;
+    case WindowOperationKind::SetTitle:
+      gtk_window_set_title(window, p.op.text.c_str());
+      break;
+    case WindowOperationKind::Maximize:
+      gtk_window_maximize(window);
+      break;
+    case WindowOperationKind::Unmaximize:
+      gtk_window_unmaximize(window);
+      break;
+    case WindowOperationKind::ToggleMaximize:
+      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+      else gtk_window_maximize(window);
+      break;
+    case WindowOperationKind::Minimize:
+      gtk_window_iconify(window);
+      break;
+    case WindowOperationKind::Hide:
+      gtk_widget_hide(GTK_WIDGET(window));
+      break;
+    case WindowOperationKind::Close:
+      gtk_window_close(window);
+      break;
+    case WindowOperationKind::Destroy:
+      gtk_widget_destroy(GTK_WIDGET(window));  // removes the entry: nothing after this line
+      break;
+    case WindowOperationKind::StartDragging:
+      start_move_drag(window);
       break;
   }
 }
@@ -167,6 +241,7 @@ void WindowLayer::on_window_destroy(GtkWidget* widget, gpointer data) {
     if (GTK_WIDGET(it->second.window) == widget) {
       WebviewWindow gone = it->second;
       self->windows_.erase(it);
+      self->fixed_while_fullscreen_.erase(gone.window_label);
       if (self->on_destroyed) self->on_destroyed(gone);
       return;
     }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wendro/app/config.h"
 #include "wendro/app/window_operation.h"
@@ -41,6 +42,8 @@ class WindowLayer {
   // carries the window's label.
   std::optional<WebviewWindow> find_webview_window(const std::string& label) const;
   std::optional<WebviewWindow> find_by_webview(WebKitWebView* webview) const;
+  // Every window, ordered by label.
+  std::vector<WebviewWindow> all() const;
   std::size_t count() const { return windows_.size(); }
 
   // Puts `bar` (a GtkMenuBar, or null for none) above the web view of window `label`,
@@ -66,6 +69,8 @@ class WindowLayer {
 
   std::map<std::string, WebviewWindow> windows_;  // by window label
   std::deque<Pending> queue_;
+  // Windows that are not resizable but for full screen, with their place before it.
+  std::map<std::string, GdkRectangle> fixed_while_fullscreen_;
   guint idle_id_ = 0;
 };
 

@@ -1,5 +1,11 @@
-// The "window" core module: commands on the application's windows.
+// The "window" core module: queries and operations on the application's windows. Every
+// command names its window by the "label" argument, or acts on the calling window when
+// there is none. Queries answer from the GTK/GDK state on the main thread; operations go
+// through the window-operation layer, in the order they arrive. Positions and sizes are in
+// physical pixels (logical pixels times the window's scale factor).
 #pragma once
+
+#include <string>
 
 #include "wendro/app/plugin.h"
 
@@ -17,5 +23,10 @@ class WindowPlugin final : public Plugin {
  private:
   App& app_;
 };
+
+// The label a window or web-view command names: its "label" argument, else the caller's.
+Result<std::string> window_label_of(const ipc::CommandCall& call);
+// "window not found: `{label}`".
+std::string window_not_found_text(const std::string& label);
 
 }  // namespace wendro::app

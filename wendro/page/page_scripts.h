@@ -43,6 +43,8 @@ std::string_view opener_link_script();
 std::string_view path_plugin_script();
 std::string_view event_plugin_script();
 std::string_view drag_region_script();
+// Makes window.close() ask the page's window to close (the window module's second script).
+std::string_view window_close_script();
 // "(function () { " + script + " })();"
 std::string wrap_plugin_script(std::string_view script);
 

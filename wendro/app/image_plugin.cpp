@@ -1,0 +1,79 @@
+#include "wendro/app/image_plugin.h"
+
+#include "wendro/app/image.h"
+#include "wendro/ipc/arguments.h"
+#include "wendro/runtime/task_pool.h"
+
+namespace wendro::app {
+
+namespace {
+
+constexpr const char* kNoWebview = "the calling web view is gone";
+
+// Adds a made image to `table` and answers its rid, or answers the failure.
+void answer_added(const ipc::Resolver& resolver, ResourceTable& table,
+                  Result<std::shared_ptr<Image>> image) {
+  if (!image) return resolver.reject(image.error());
+  resolver.resolve(table.add(std::move(*image)));
+}
+
+// Reads the `rid` argument and finds the image under it in the caller's table.
+Result<std::shared_ptr<Image>> image_of(const ipc::CommandCall& call, AppHandle& app) {
+  auto rid = ipc::required_arg<Rid>(call, "rid");
+  if (!rid) return make_error(rid.error());
+  auto table = app.resources(call.webview_label);
+  auto image = table ? table->get<Image>(*rid) : nullptr;
+  if (!image) return make_error(invalid_rid_text(*rid));
+  return image;
+}
+
+}  // namespace
+
+bool ImagePlugin::handle(ipc::CommandCall& call, AppHandle& app) {
+  const std::string& command = call.command;
+  if (command == "rgba" || command == "size") {
+    auto image = image_of(call, app);
+    if (!image) {
+      call.resolver.reject(image.error());
+    } else if (command == "rgba") {
+      call.resolver.resolve_bytes((*image)->rgba());
+    } else {
+      call.resolver.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
+    }
+    return true;
+  }
+  if (command != "new" && command != "from_bytes" && command != "from_path") return false;
+
+  auto table = app.resources(call.webview_label);
+  if (!table) {
+    call.resolver.reject(kNoWebview);
+    return true;
+  }
+  if (command == "new") {
+    auto rgba = ipc::required_arg<std::vector<std::uint8_t>>(call, "rgba");
+    auto width = ipc::required_arg<std::uint32_t>(call, "width");
+    auto height = ipc::required_arg<std::uint32_t>(call, "height");
+    if (!rgba) return call.resolver.reject(rgba.error()), true;
+    if (!width) return call.resolver.reject(width.error()), true;
+    if (!height) return call.resolver.reject(height.error()), true;
+    answer_added(call.resolver, *table, Image::from_rgba(std::move(*rgba), *width, *height));
+    return true;
+  }
+  // Decoding and file reading block: they run on the task run time.
+  if (command == "from_bytes") {
+    auto bytes = ipc::required_arg<std::vector<std::uint8_t>>(call, "bytes");
+    if (!bytes) return call.resolver.reject(bytes.error()), true;
+    app.tasks().spawn([resolver = call.resolver, table, bytes = std::move(*bytes)] {
+      answer_added(resolver, *table, Image::decode(bytes));
+    });
+    return true;
+  }
+  auto path = ipc::required_arg<std::string>(call, "path");
+  if (!path) return call.resolver.reject(path.error()), true;
+  app.tasks().spawn([resolver = call.resolver, table, path = std::move(*path)] {
+    answer_added(resolver, *table, Image::load(path));
+  });
+  return true;
+}
+
+}  // namespace wendro::app
