@@ -105,10 +105,10 @@ class WindowQueries(HostedPage):
                            " at: await win.monitorFromPoint(10, 10), off: await win.monitorFromPoint(-5000, 5)}")
         self.assertEqual(len(answer["all"]), 1)
         monitor = answer["all"][0]
-        self.assertEqual(monitor["size"], {"width": width, "height": height})
-        self.assertEqual(monitor["position"], {"x": 0, "y": 0})
+        self.assertEqual(monitor["size"], {"type": "Physical", "width": width, "height": height})
+        self.assertEqual(monitor["position"], {"type": "Physical", "x": 0, "y": 0})
+        self.assertLessEqual(monitor["workArea"]["size"]["height"], height)
         self.assertEqual(monitor["scaleFactor"], 1)
-        self.assertIn("workArea", monitor)
         self.assertIn("name", monitor)
         for key in ("current", "primary", "at"):
             self.assertEqual(answer[key], monitor, key)

@@ -10,7 +10,8 @@
 //             request_user_attention value: "critical"|"informational"|null;
 //             set_progress_bar value: {status, progress}; start_resize_dragging value: direction
 //             text; set_cursor_icon value: text; set_theme value: "light"|"dark"|null;
-//             create {options: {label, ...}}; get_all_windows {} -> label[].
+//             create {options: {label, ...}}; get_all_windows {} -> label[]. Monitors answer
+//             {name, position, size, workArea: {position, size}, scaleFactor} or null.
 //   webview:  {label} for queries and webview_close/webview_show/webview_hide;
 //             set_webview_size/set_webview_position/set_webview_focus/set_webview_zoom/
 //             set_webview_background_color/set_webview_auto_resize {label, value};
@@ -494,6 +495,19 @@
     }
   }
 
+  // A monitor as the window module answers it (physical pixels), with dpi objects in place
+  // of its plain positions and sizes; null stays null.
+  function monitorFrom(m) {
+    if (m === null || m === undefined) return null;
+    return {
+      name: m.name,
+      scaleFactor: m.scaleFactor,
+      position: new PhysicalPosition(m.position),
+      size: new PhysicalSize(m.size),
+      workArea: { position: new PhysicalPosition(m.workArea.position), size: new PhysicalSize(m.workArea.size) },
+    };
+  }
+
   function sizeArg(size) {
     if (size && typeof size[SERIALIZE_TO_IPC_FN] === 'function') return size[SERIALIZE_TO_IPC_FN]();
     return size;
@@ -684,16 +698,18 @@
       return this._call('theme');
     }
     currentMonitor() {
-      return this._call('current_monitor');
+      return this._call('current_monitor').then(monitorFrom);
     }
     primaryMonitor() {
-      return this._call('primary_monitor');
+      return this._call('primary_monitor').then(monitorFrom);
     }
     availableMonitors() {
-      return this._call('available_monitors');
+      return this._call('available_monitors').then(function (list) {
+        return list.map(monitorFrom);
+      });
     }
     monitorFromPoint(x, y) {
-      return this._call('monitor_from_point', { x: x, y: y });
+      return this._call('monitor_from_point', { x: x, y: y }).then(monitorFrom);
     }
     cursorPosition() {
       return this._call('cursor_position').then(function (p) {
