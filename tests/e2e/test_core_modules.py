@@ -132,6 +132,9 @@ class WindowQueries(HostedPage):
             ("api.core.invoke('plugin:window|monitor_from_point', {x: 'a', y: 1})",
              "invalid args `x` for command `monitor_from_point`: invalid type: string \"a\", expected f64"),
             ("new api.webview.Webview(win, 'other', {skip: true}).size()", "webview not found: `other`"),
+            # The product never turns on WebKit's developer extras.
+            ("api.core.invoke('plugin:webview|internal_toggle_devtools')",
+             "the developer tools are not enabled in this build"),
         ]
         for body, error in cases:
             with self.subTest(body):
