@@ -78,6 +78,21 @@ class WindowQueries(HostedPage):
         self.assertEqual((answer["view"]["width"], answer["view"]["height"]), (width, height))
         self.assertEqual((answer["viewPos"]["x"], answer["viewPos"]["y"]), (0, 0))
 
+    def test_web_view_below_a_menu_bar(self):
+        answer = self.call(
+            "const file = await api.menu.Submenu.new({text: 'File', items: [{text: 'Open'}]});"
+            "await (await api.menu.Menu.new({items: [file]})).setAsWindowMenu();"
+            "await new Promise((r) => setTimeout(r, 500));"
+            "const view = api.webview.getCurrentWebview();"
+            "return {pos: await view.position(), size: await view.size(), inner: await win.innerSize(),"
+            " css: window.innerHeight}")
+        bar = answer["pos"]["y"]
+        self.assertGreater(bar, 0)
+        self.assertEqual(answer["pos"]["x"], 0)
+        self.assertEqual(answer["size"]["width"], answer["inner"]["width"])
+        self.assertEqual(answer["size"]["height"], answer["inner"]["height"] - bar)
+        self.assertEqual(answer["size"]["height"], answer["css"])
+
     def test_flags_title_and_lists(self):
         answer = self.call(
             "return {title: await win.title(), resizable: await win.isResizable(),"
