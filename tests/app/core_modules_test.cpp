@@ -41,12 +41,15 @@ TEST(DpiSizeTest, RefusesOtherShapes) {
   const std::pair<json, std::string> cases[] = {
       {json::array({1, 2}), "invalid type: sequence, expected a size {type, width, height}"},
       {json("big"), "invalid type: string \"big\", expected a size {type, width, height}"},
-      {{{"width", 1}, {"height", 1}}, "missing field `type`, expected a size {type, width, height}"},
+      {{{"width", 1}, {"height", 1}},
+       "missing field `type`, expected a size {type, width, height}"},
       {{{"type", "logical"}, {"width", 1}, {"height", 1}},
        "unknown variant string \"logical\", expected `Logical` or `Physical`"},
       {{{"type", "Logical"}, {"height", 1}}, "missing field `width`"},
-      {{{"type", "Logical"}, {"width", "1"}, {"height", 1}}, "invalid type: string \"1\", expected f64"},
-      {{{"type", "Physical"}, {"width", 1}, {"height", nullptr}}, "invalid type: unit value, expected f64"},
+      {{{"type", "Logical"}, {"width", "1"}, {"height", 1}},
+       "invalid type: string \"1\", expected f64"},
+      {{{"type", "Physical"}, {"width", 1}, {"height", nullptr}},
+       "invalid type: unit value, expected f64"},
   };
   for (const auto& [value, error] : cases) {
     SCOPED_TRACE(value.dump());

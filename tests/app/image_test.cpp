@@ -17,8 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A 3x2 image with distinct pixels and a half-transparent one.
 Bytes sample_rgba() {
-  return {255, 0,   0,   255, 0,   255, 0,   255, 0,  0,  255, 255,
-          10,  20,  30,  128, 200, 210, 220, 255, 1,  2,  3,   0};
+  return {255, 0,  0,  255, 0,   255, 0,   255, 0, 0, 255, 255,
+          10,  20, 30, 128, 200, 210, 220, 255, 1, 2, 3,   0};
 }
 
 // The sample encoded by gdk-pixbuf in `format` ("png", "bmp", "ico", "jpeg").
@@ -29,8 +29,8 @@ Bytes encode(const std::string& format) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, format.c_str(), &error,
-                                        nullptr))
+  EXPECT_TRUE(
+      gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, format.c_str(), &error, nullptr))
       << (error ? error->message : "");
   if (error) g_error_free(error);
   Bytes out(buffer, buffer + size);
@@ -98,7 +98,8 @@ TEST(ImageTest, LoadsFromPathAndNamesWhatFailed) {
   const std::string dir = testing::TempDir();
   const std::string path = dir + "/wendro_image_test.png";
   const Bytes png = encode("png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), png.size());
   auto image = Image::load(path);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ((*image)->rgba(), sample_rgba());
@@ -121,8 +122,8 @@ TEST(ImageTest, ImageArgumentForms) {
 TEST(ImagePluginTest, NewRgbaSizeAndErrors) {
   test::FakeAppHandle app;
   ImagePlugin plugin;
-  auto made = test::call_plugin(plugin, app, "new",
-                                nlohmann::json{{"rgba", sample_rgba()}, {"width", 3}, {"height", 2}});
+  auto made = test::call_plugin(
+      plugin, app, "new", nlohmann::json{{"rgba", sample_rgba()}, {"width", 3}, {"height", 2}});
   ASSERT_TRUE(made.handled);
   const auto rid = test::ok_value(made.answer()).get<Rid>();
 
@@ -139,13 +140,18 @@ TEST(ImagePluginTest, NewRgbaSizeAndErrors) {
   };
   const Case cases[] = {
       {"size", {{"rid", rid + 7}}, invalid_rid_text(rid + 7)},
-      {"rgba", {{"rid", "x"}}, "invalid args `rid` for command `rgba`: invalid type: string \"x\", "
-                               "expected u32"},
-      {"new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+      {"rgba",
+       {{"rid", "x"}},
+       "invalid args `rid` for command `rgba`: invalid type: string \"x\", "
+       "expected u32"},
+      {"new",
+       {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
        "the RGBA data holds 3 bytes, but a 1x1 image needs 4"},
-      {"new", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+      {"new",
+       {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
        "invalid args `rgba` for command `new`: invalid value: integer `256`, expected u8"},
-      {"new", {{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}},
+      {"new",
+       {{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}},
        "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32"},
   };
   for (const auto& c : cases) {

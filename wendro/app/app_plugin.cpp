@@ -54,8 +54,10 @@ bool AppPlugin::handle(ipc::CommandCall& call, AppHandle& app) {
     auto id = ipc::required_arg<std::uint32_t>(call, "channelId");
     if (!id) return call.resolver.reject(id.error()), true;
     auto removed = listeners_.remove(call.webview_label, *event, *id);
-    if (!removed) call.resolver.reject(removed.error());
-    else call.resolver.resolve(nullptr);
+    if (!removed)
+      call.resolver.reject(removed.error());
+    else
+      call.resolver.resolve(nullptr);
   } else {
     return false;
   }

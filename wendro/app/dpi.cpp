@@ -11,8 +11,12 @@ int to_logical(double value, bool physical, int scale) {
 }
 }  // namespace
 
-int DpiSize::logical_width(int scale) const { return to_logical(width, physical, scale); }
-int DpiSize::logical_height(int scale) const { return to_logical(height, physical, scale); }
+int DpiSize::logical_width(int scale) const {
+  return to_logical(width, physical, scale);
+}
+int DpiSize::logical_height(int scale) const {
+  return to_logical(height, physical, scale);
+}
 
 }  // namespace wendro::app
 

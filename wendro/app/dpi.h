@@ -1,5 +1,5 @@
-// Sizes as pages send them: {type: "Logical"|"Physical", width, height}. Physical values are device pixels; logical values are
-// device pixels divided by the window's scale factor (GTK's own unit).
+// Sizes as pages send them: {type: "Logical"|"Physical", width, height}. Physical values are device
+// pixels; logical values are device pixels divided by the window's scale factor (GTK's own unit).
 #pragma once
 
 #include <string>

@@ -15,7 +15,9 @@ std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
 }
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+std::uint32_t le16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+}
 std::int32_t le32s(const std::uint8_t* p) {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
@@ -53,8 +55,8 @@ Sniffed sniff(std::span<const std::uint8_t> b) {
     if (b.size() >= 26) {
       const std::int64_t w = le32s(b.data() + 18);
       const std::int64_t h = le32s(b.data() + 22);
-      s.declared_size = {{static_cast<std::uint64_t>(w < 0 ? -w : w),
-                          static_cast<std::uint64_t>(h < 0 ? -h : h)}};
+      s.declared_size = {
+          {static_cast<std::uint64_t>(w < 0 ? -w : w), static_cast<std::uint64_t>(h < 0 ? -h : h)}};
     }
     return s;
   }
@@ -96,8 +98,8 @@ Status check_image_size(std::uint64_t width, std::uint64_t height) {
   return {};
 }
 
-Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba,
-                                                std::uint32_t width, std::uint32_t height) {
+Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height) {
   if (auto ok = check_image_size(width, height); !ok) return make_error(ok.error());
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (rgba.size() != expected) {
@@ -139,8 +141,8 @@ Result<std::shared_ptr<Image>> Image::from_pixbuf(GdkPixbuf* pixbuf) {
 
 Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxEncodedBytes) {
-    return make_error("image data too large: " + std::to_string(bytes.size()) +
-                      " bytes (at most " + std::to_string(kMaxEncodedBytes) + ")");
+    return make_error("image data too large: " + std::to_string(bytes.size()) + " bytes (at most " +
+                      std::to_string(kMaxEncodedBytes) + ")");
   }
   const Sniffed format = sniff(bytes);
   if (!format.loader) {
@@ -154,8 +156,8 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   LoaderPtr loader = LoaderPtr::adopt(gdk_pixbuf_loader_new_with_type(format.loader, &raw_error));
   if (!loader) {
     GErrorPtr error(raw_error);
-    return make_error(std::string("cannot decode ") + format.loader + " images here: " +
-                      (error ? error->message : "no loader"));
+    return make_error(std::string("cannot decode ") + format.loader +
+                      " images here: " + (error ? error->message : "no loader"));
   }
   SizeGuard guard;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &guard);
@@ -183,9 +185,9 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
 Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
   GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
   GError* raw_error = nullptr;
-  GObjectPtr<GFileInfo> info = GObjectPtr<GFileInfo>::adopt(
-      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, &raw_error));
+  GObjectPtr<GFileInfo> info = GObjectPtr<GFileInfo>::adopt(g_file_query_info(
+      file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+      G_FILE_QUERY_INFO_NONE, nullptr, &raw_error));
   if (!info) {
     GErrorPtr error(raw_error);
     return make_error("cannot read image " + path + ": " + (error ? error->message : "unknown"));
@@ -210,9 +212,9 @@ Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
 GObjectPtr<GdkPixbuf> Image::to_pixbuf() const {
   // The pixbuf keeps its own copy, so it outlives this record.
   GBytes* bytes = g_bytes_new(rgba_.data(), rgba_.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(width_), static_cast<int>(height_),
-                                                static_cast<int>(width_ * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width_),
+                                static_cast<int>(height_), static_cast<int>(width_ * 4));
   g_bytes_unref(bytes);
   return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
 }
@@ -233,8 +235,8 @@ Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& v
   }
   if (value.is_array()) {
     if (value.size() > Image::kMaxEncodedBytes) {
-      return make_error("image data too large: " + std::to_string(value.size()) + " bytes (at most " +
-                        std::to_string(Image::kMaxEncodedBytes) + ")");
+      return make_error("image data too large: " + std::to_string(value.size()) +
+                        " bytes (at most " + std::to_string(Image::kMaxEncodedBytes) + ")");
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
@@ -243,7 +245,8 @@ Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& v
         return make_error("an image as bytes must be an array of numbers from 0 to 255");
       }
       const auto n = b.get<std::int64_t>();
-      if (n < 0 || n > 255) return make_error("an image as bytes must be an array of numbers from 0 to 255");
+      if (n < 0 || n > 255)
+        return make_error("an image as bytes must be an array of numbers from 0 to 255");
       bytes.push_back(static_cast<std::uint8_t>(n));
     }
     auto image = Image::decode(bytes);

@@ -68,6 +68,6 @@ Status check_image_size(std::uint64_t width, std::uint64_t height);
 // number), encoded bytes (an array of numbers) or a path (a text). Decoding happens on the
 // calling thread.
 Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& value,
-                                                          const ResourceTable& table);
+                                                         const ResourceTable& table);
 
 }  // namespace wendro::app

@@ -11,8 +11,12 @@ namespace {
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
-std::string number(double v) { return nlohmann::json(v).dump(); }
-const char* boolean(bool v) { return v ? "true" : "false"; }
+std::string number(double v) {
+  return nlohmann::json(v).dump();
+}
+const char* boolean(bool v) {
+  return v ? "true" : "false";
+}
 
 // Dispatches the page event of a back/forward press or release; true: WebKit must not see it.
 gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
@@ -36,15 +40,17 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
     auto* view = WEBKIT_WEB_VIEW(source);
     const bool back = GPOINTER_TO_INT(data) != 0;
     GError* raw = nullptr;
-    GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
-        webkit_web_view_evaluate_javascript_finish(view, result, &raw));
+    GObjectPtr<JSCValue> value =
+        GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(view, result, &raw));
     GErrorPtr error(raw);
     // A page whose scripts cannot run (an error page) cancels nothing.
-    const bool proceed = !value || !jsc_value_is_boolean(value.get()) ||
-                         jsc_value_to_boolean(value.get());
+    const bool proceed =
+        !value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get());
     if (!proceed) return;
-    if (back) webkit_web_view_go_back(view);
-    else webkit_web_view_go_forward(view);
+    if (back)
+      webkit_web_view_go_back(view);
+    else
+      webkit_web_view_go_forward(view);
   };
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, done,
                                       GINT_TO_POINTER(back ? 1 : 0));
@@ -59,7 +65,8 @@ std::string history_button_script(const char* type, int page_button, double x, d
   const bool down = std::string(type) == "mousedown";
   const int buttons = down ? (page_button == 3 ? 8 : 16) : 0;
   std::string s = "(function () {\n  var x = " + number(x) + ", y = " + number(y) + ";\n";
-  s += "  var target = document.elementFromPoint(x, y) || document.body || document.documentElement;\n";
+  s += "  var target = document.elementFromPoint(x, y) || document.body || "
+       "document.documentElement;\n";
   s += "  if (!target) return true;\n";
   s += "  return target.dispatchEvent(new MouseEvent('" + std::string(type) + "', {";
   s += "bubbles: true, cancelable: true, composed: true, view: window, detail: 1, ";

@@ -10,8 +10,8 @@ bool theme_is_dark(GtkSettings* settings) {
   GCharPtr name;
   {
     gchar* raw = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw,
-                 nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &raw, nullptr);
     name.reset(raw);
   }
   if (prefer_dark) return true;

@@ -9,6 +9,8 @@ namespace wendro::app {
 // "Adwaita:dark").
 bool theme_is_dark(GtkSettings* settings);
 
-inline const char* theme_name(bool dark) { return dark ? "dark" : "light"; }
+inline const char* theme_name(bool dark) {
+  return dark ? "dark" : "light";
+}
 
 }  // namespace wendro::app

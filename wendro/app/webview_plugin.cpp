@@ -48,8 +48,10 @@ bool WebviewPlugin::handle(ipc::CommandCall& call, AppHandle&) {
   }
   if (command == "internal_toggle_devtools") {
     auto toggled = toggle_devtools(found->webview);
-    if (!toggled) call.resolver.reject(toggled.error());
-    else call.resolver.resolve(nullptr);
+    if (!toggled)
+      call.resolver.reject(toggled.error());
+    else
+      call.resolver.resolve(nullptr);
     return true;
   }
   GtkWidget* view = GTK_WIDGET(found->webview);
@@ -62,8 +64,8 @@ bool WebviewPlugin::handle(ipc::CommandCall& call, AppHandle&) {
   } else {
     GtkAllocation a{};
     gtk_widget_get_allocation(view, &a);
-    call.resolver.resolve({{"width", std::max(a.width, 0) * scale},
-                           {"height", std::max(a.height, 0) * scale}});
+    call.resolver.resolve(
+        {{"width", std::max(a.width, 0) * scale}, {"height", std::max(a.height, 0) * scale}});
   }
   return true;
 }

@@ -41,8 +41,10 @@ void WindowLayer::add(const WindowSettings& s, WebKitWebView* webview) {
     }
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
-  if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  else if (s.x && s.y) gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
+  if (s.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else if (s.x && s.y)
+    gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_deletable(window, s.closable);
@@ -214,8 +216,10 @@ void WindowLayer::apply(const Pending& p) {
       gtk_window_unmaximize(window);
       break;
     case WindowOperationKind::ToggleMaximize:
-      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-      else gtk_window_maximize(window);
+      if (gtk_window_is_maximized(window))
+        gtk_window_unmaximize(window);
+      else
+        gtk_window_maximize(window);
       break;
     case WindowOperationKind::Minimize:
       gtk_window_iconify(window);

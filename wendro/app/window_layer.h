@@ -20,7 +20,7 @@ namespace wendro::app {
 struct WebviewWindow {
   std::string window_label;
   std::string webview_label;
-  GtkWindow* window = nullptr;     // owned by GTK; valid while the entry exists
+  GtkWindow* window = nullptr;  // owned by GTK; valid while the entry exists
   WebKitWebView* webview = nullptr;
 };
 

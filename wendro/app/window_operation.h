@@ -26,24 +26,24 @@ enum class WindowOperationKind {
   SetAlwaysOnTop,
   SetDecorations,
   // Operations of the window module's commands.
-  SetSize,         // size: logical pixels
-  SetTitle,        // text
+  SetSize,   // size: logical pixels
+  SetTitle,  // text
   Maximize,
   Unmaximize,
   ToggleMaximize,
   Minimize,
   Hide,
-  Close,           // asks the window to close, as the window manager does
+  Close,  // asks the window to close, as the window manager does
   Destroy,
-  StartDragging,   // a move of the window with the pointer, from where the pointer is
+  StartDragging,  // a move of the window with the pointer, from where the pointer is
 };
 
 struct WindowOperation {
   WindowOperationKind kind;
-  bool flag = false;                        // the boolean argument, where there is one
-  std::shared_ptr<const WindowIcon> icon;   // SetIcon only
-  int width = 0, height = 0;                // SetSize only
-  std::string text;                         // SetTitle only
+  bool flag = false;                       // the boolean argument, where there is one
+  std::shared_ptr<const WindowIcon> icon;  // SetIcon only
+  int width = 0, height = 0;               // SetSize only
+  std::string text;                        // SetTitle only
 
   static WindowOperation with_flag(WindowOperationKind k, bool f) { return {k, f, nullptr}; }
   static WindowOperation plain(WindowOperationKind k) { return {k, false, nullptr}; }

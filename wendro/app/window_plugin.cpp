@@ -20,14 +20,18 @@ namespace {
 // Largest logical window side X11 can express.
 constexpr int kMaxWindowSide = 32767;
 
-int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+int scale_of(GtkWindow* window) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
 
 GdkWindowState state_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   return gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
 }
 
-nlohmann::json position_json(int x, int y) { return {{"x", x}, {"y", y}}; }
+nlohmann::json position_json(int x, int y) {
+  return {{"x", x}, {"y", y}};
+}
 nlohmann::json size_json(int width, int height) {
   return {{"width", width < 0 ? 0 : width}, {"height", height < 0 ? 0 : height}};
 }
@@ -36,8 +40,10 @@ nlohmann::json size_json(int width, int height) {
 nlohmann::json inner_position(GtkWindow* window) {
   const int scale = scale_of(window);
   int x = 0, y = 0;
-  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_origin(gdk, &x, &y);
-  else gtk_window_get_position(window, &x, &y);
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+    gdk_window_get_origin(gdk, &x, &y);
+  else
+    gtk_window_get_position(window, &x, &y);
   return position_json(x * scale, y * scale);
 }
 
@@ -67,7 +73,9 @@ GdkRectangle frame_of(GtkWindow* window) {
   return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
-GdkDisplay* display_of(GtkWindow* window) { return gtk_widget_get_display(GTK_WIDGET(window)); }
+GdkDisplay* display_of(GtkWindow* window) {
+  return gtk_widget_get_display(GTK_WIDGET(window));
+}
 
 nlohmann::json current_monitor(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -113,29 +121,40 @@ const std::map<std::string_view, Query>& queries() {
          const GdkRectangle r = frame_of(w);
          return size_json(r.width, r.height);
        })},
-      {"is_fullscreen",
-       plain([](GtkWindow* w) { return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); })},
-      {"is_minimized",
-       plain([](GtkWindow* w) { return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); })},
-      {"is_maximized", plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_is_maximized(w))); })},
-      {"is_focused", plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_is_active(w))); })},
-      {"is_decorated", plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_decorated(w))); })},
-      {"is_resizable", plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_resizable(w))); })},
+      {"is_fullscreen", plain([](GtkWindow* w) {
+         return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+       })},
+      {"is_minimized", plain([](GtkWindow* w) {
+         return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+       })},
+      {"is_maximized",
+       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_is_maximized(w))); })},
+      {"is_focused",
+       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_is_active(w))); })},
+      {"is_decorated",
+       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_decorated(w))); })},
+      {"is_resizable",
+       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_resizable(w))); })},
       // GTK maximises only what may be resized; it keeps no separate flag.
       {"is_maximizable",
        plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_resizable(w))); })},
       // Window managers iconify ordinary top-level windows and dialogs; GTK keeps no flag.
       {"is_minimizable", plain([](GtkWindow* w) {
          const GdkWindowTypeHint hint = gtk_window_get_type_hint(w);
-         return nlohmann::json(hint == GDK_WINDOW_TYPE_HINT_NORMAL || hint == GDK_WINDOW_TYPE_HINT_DIALOG);
+         return nlohmann::json(hint == GDK_WINDOW_TYPE_HINT_NORMAL ||
+                               hint == GDK_WINDOW_TYPE_HINT_DIALOG);
        })},
-      {"is_closable", plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_deletable(w))); })},
-      {"is_visible",
-       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_widget_get_visible(GTK_WIDGET(w)))); })},
-      {"is_enabled",
-       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w)))); })},
-      {"is_always_on_top",
-       plain([](GtkWindow* w) { return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0); })},
+      {"is_closable",
+       plain([](GtkWindow* w) { return nlohmann::json(bool(gtk_window_get_deletable(w))); })},
+      {"is_visible", plain([](GtkWindow* w) {
+         return nlohmann::json(bool(gtk_widget_get_visible(GTK_WIDGET(w))));
+       })},
+      {"is_enabled", plain([](GtkWindow* w) {
+         return nlohmann::json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w))));
+       })},
+      {"is_always_on_top", plain([](GtkWindow* w) {
+         return nlohmann::json((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0);
+       })},
       {"title", plain([](GtkWindow* w) {
          const char* title = gtk_window_get_title(w);
          return nlohmann::json(title ? title : "");
@@ -147,8 +166,7 @@ const std::map<std::string_view, Query>& queries() {
       {"current_monitor", plain(current_monitor)},
       {"primary_monitor", plain(primary_monitor)},
       {"available_monitors", plain([](GtkWindow* w) { return all_monitors_json(display_of(w)); })},
-      {"cursor_position",
-       [](GtkWindow* w, const ipc::CommandCall&) { return cursor_position(w); }},
+      {"cursor_position", [](GtkWindow* w, const ipc::CommandCall&) { return cursor_position(w); }},
       {"monitor_from_point",
        [](GtkWindow* w, const ipc::CommandCall& call) -> Result<nlohmann::json> {
          auto x = ipc::required_arg<double>(call, "x");
@@ -162,8 +180,7 @@ const std::map<std::string_view, Query>& queries() {
 }
 
 // The operation a command asks for, read from its arguments; runs on the main thread.
-using OperationReader =
-    std::function<Result<WindowOperation>(GtkWindow*, const ipc::CommandCall&)>;
+using OperationReader = std::function<Result<WindowOperation>(GtkWindow*, const ipc::CommandCall&)>;
 
 OperationReader fixed(WindowOperationKind kind) {
   return [kind](GtkWindow*, const ipc::CommandCall&) -> Result<WindowOperation> {
@@ -186,10 +203,9 @@ Result<WindowOperation> read_set_size(GtkWindow* window, const ipc::CommandCall&
   const int max = size->physical ? kMaxWindowSide * scale : kMaxWindowSide;
   if (!(size->width >= 1 && size->height >= 1 && width >= 1 && height >= 1 &&
         width <= kMaxWindowSide && height <= kMaxWindowSide)) {
-    return make_error("window size " + number_text(size->width) + "x" +
-                      number_text(size->height) + " is out of range (1 to " +
-                      std::to_string(max) + " " + (size->physical ? "physical" : "logical") +
-                      " pixels a side)");
+    return make_error("window size " + number_text(size->width) + "x" + number_text(size->height) +
+                      " is out of range (1 to " + std::to_string(max) + " " +
+                      (size->physical ? "physical" : "logical") + " pixels a side)");
   }
   return WindowOperation::set_size(width, height);
 }
@@ -228,8 +244,7 @@ const std::map<std::string_view, OperationReader>& operations() {
 }  // namespace
 
 std::optional<std::string> WindowPlugin::page_script() const {
-  return std::string(page::drag_region_script()) + "\n" +
-         std::string(page::window_close_script());
+  return std::string(page::drag_region_script()) + "\n" + std::string(page::window_close_script());
 }
 
 Result<std::string> window_label_of(const ipc::CommandCall& call) {
@@ -261,8 +276,10 @@ bool WindowPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
   }
   if (query != queries().end()) {
     auto answer = query->second(window->window, call);
-    if (!answer) call.resolver.reject(answer.error());
-    else call.resolver.resolve(std::move(*answer));
+    if (!answer)
+      call.resolver.reject(answer.error());
+    else
+      call.resolver.resolve(std::move(*answer));
     return true;
   }
   auto op = operation->second(window->window, call);
@@ -272,8 +289,10 @@ bool WindowPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
   }
   // Answered before the operation is applied: a destroyed window takes its page with it.
   auto sent = handle.send_window_operation(*label, std::move(*op));
-  if (!sent) call.resolver.reject(sent.error());
-  else call.resolver.resolve(nullptr);
+  if (!sent)
+    call.resolver.reject(sent.error());
+  else
+    call.resolver.resolve(nullptr);
   return true;
 }
 
