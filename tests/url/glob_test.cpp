@@ -93,10 +93,38 @@ TEST(GlobPattern, KeepsItsTextAndCopiesMatchAlike) {
   EXPECT_TRUE(copy.matches("$APPDATA/logs/a.log", fs_scope_glob_options()));
 }
 
-TEST(GlobPattern, ManyStarsDoNotBlowUp) {
-  auto g = GlobPattern::compile("*a*a*a*a*a*a*a*a*a*b");
-  ASSERT_TRUE(g.ok());
-  EXPECT_FALSE(g->matches(std::string(200, 'a'), label_glob_options()));
+// Inputs on which matching used to take seconds to minutes (the leading-dot and separator
+// refusals defeated the search's cut-off) or overflowed the stack (one level per "*").
+TEST(GlobPattern, HostileInputsMatchCorrectly) {
+  std::string many_stars;
+  for (int i = 0; i < 75000; ++i) many_stars += "*a";
+  std::string segments;
+  for (int i = 0; i < 700; ++i) segments += "/.a";
+  struct Case {
+    std::string pattern;
+    std::string text;
+    GlobOptions options;
+    bool expected;
+  } cases[] = {
+      {"*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), label_glob_options(), false},
+      {"*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a') + "b", label_glob_options(), true},
+      // Three stars on 2 KB: each star stops at every "/" under the file-system rules.
+      {"*/*/*x", segments.substr(1) + "/ab", fs_scope_glob_options(), false},
+      {"*a*a*a", std::string(2048, 'a') + "/", fs_scope_glob_options(), false},
+      {"*?*?*?*?n", std::string(524, 'a'), fs_scope_glob_options(), false},
+      {"*?*?*?*?n", std::string(523, 'a') + "n", fs_scope_glob_options(), true},
+      {"**/*?*?*?*?n", segments + "/n", fs_scope_glob_options(), false},
+      {many_stars + "b", std::string(75000, 'a') + "b", label_glob_options(), true},
+      {many_stars + "b", std::string(74999, 'a') + "b", label_glob_options(), false},
+      {many_stars, std::string(75000, 'a') + "/", fs_scope_glob_options(), false},
+  };
+  for (const auto& c : cases) {
+    auto g = GlobPattern::compile(c.pattern);
+    ASSERT_TRUE(g.ok()) << c.pattern.substr(0, 40);
+    EXPECT_EQ(g->matches(c.text, c.options), c.expected)
+        << c.pattern.substr(0, 40) << " on " << c.text.substr(0, 40) << "... (" << c.text.size()
+        << " characters)";
+  }
 }
 
 }  // namespace

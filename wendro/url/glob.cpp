@@ -1,6 +1,7 @@
 #include "wendro/url/glob.h"
 
-#include <variant>
+#include <utility>
+#include <vector>
 
 namespace wendro::url {
 namespace {
@@ -96,68 +97,96 @@ bool in_set(const std::vector<CharRange>& set, char32_t c, bool case_sensitive) 
   return false;
 }
 
-enum class MatchResult { kMatch, kSubPatternDoesntMatch, kEntirePatternDoesntMatch };
-
+// Whether tokens[ti..] match text[pos..], for every ti and the positions that matter, filled
+// from the end of the pattern and of the text. Nothing recurses, and the time grows with the
+// number of tokens times the text's slack (its length less the characters that the pattern's
+// fixed tokens take), whatever the wildcards.
+//
+// What each token may take at text position `pos` (a position "follows a separator" at the
+// start of the text and right after a "/"):
+// - a character token: its character; "?", "[...]" and "[!...]" their class, but never a
+//   "/" when separators must be literal, nor a "." that follows a separator when leading
+//   dots must be literal;
+// - "*": any run of characters, stopping before a "/" when separators must be literal and
+//   before a "." that follows a separator when leading dots must be literal;
+// - "**": nothing, or a run of characters under the same leading-dot rule that ends right
+//   after a "/" or at the end of the text.
 class Matcher {
  public:
   Matcher(const std::vector<Token>& tokens, const std::u32string& text, const GlobOptions& o)
       : tokens_(tokens), text_(text), o_(o) {}
 
-  MatchResult match_from(bool follows_separator, size_t pos, size_t ti) const {
-    for (; ti < tokens_.size(); ++ti) {
+  bool matches() const {
+    const size_t n = text_.size();
+    size_t fixed = 0;  // tokens that take exactly one character
+    for (const Token& token : tokens_) fixed += takes_one(token) ? 1 : 0;
+    if (fixed > n) return false;
+    // Row ti is needed at positions [lo, hi] only: the fixed tokens before ti have taken lo
+    // characters, and those from ti on need one character each of what is left.
+    size_t lo = fixed;
+    size_t hi = n;
+    // next[pos]: tokens[ti + 1..] match text[pos..]; row[pos]: tokens[ti..] do.
+    std::vector<char> next(n + 2, 0), row(n + 2, 0);
+    next[n] = 1;  // no tokens match exactly the empty rest
+    for (size_t ti = tokens_.size(); ti-- > 0;) {
       const Token& token = tokens_[ti];
-      if (token.kind == Token::kAnySequence || token.kind == Token::kAnyRecursiveSequence) {
-        auto m = match_from(follows_separator, pos, ti + 1);
-        if (m != MatchResult::kSubPatternDoesntMatch) return m;
-        while (pos < text_.size()) {
-          char32_t c = text_[pos++];
-          if (follows_separator && o_.require_literal_leading_dot && c == '.') {
-            return MatchResult::kSubPatternDoesntMatch;
-          }
-          follows_separator = c == '/';
-          if (token.kind == Token::kAnyRecursiveSequence && !follows_separator) continue;
-          if (token.kind == Token::kAnySequence && o_.require_literal_separator &&
-              follows_separator) {
-            return MatchResult::kSubPatternDoesntMatch;
-          }
-          m = match_from(follows_separator, pos, ti + 1);
-          if (m != MatchResult::kSubPatternDoesntMatch) return m;
+      if (takes_one(token)) {
+        --lo;
+        --hi;
+        for (size_t pos = lo; pos <= hi; ++pos) row[pos] = takes(token, pos) && next[pos + 1];
+      } else if (token.kind == Token::kAnySequence) {
+        row[hi + 1] = 0;
+        for (size_t pos = hi + 1; pos-- > lo;) {
+          row[pos] = next[pos] || (pos < n && sequence_takes(pos) && row[pos + 1]);
         }
-        // The wildcard took the whole rest of the text; the remaining tokens must
-        // match the empty rest (only a trailing wildcard does).
-        continue;
-      }
-      if (pos >= text_.size()) return MatchResult::kEntirePatternDoesntMatch;
-      char32_t c = text_[pos++];
-      bool is_sep = c == '/';
-      bool ok;
-      bool wildcard = token.kind != Token::kChar;
-      if (wildcard && ((o_.require_literal_separator && is_sep) ||
-                       (follows_separator && o_.require_literal_leading_dot && c == '.'))) {
-        ok = false;
       } else {
-        switch (token.kind) {
-          case Token::kAnyChar:
-            ok = true;
-            break;
-          case Token::kAnyWithin:
-            ok = in_set(token.set, c, o_.case_sensitive);
-            break;
-          case Token::kAnyExcept:
-            ok = !in_set(token.set, c, o_.case_sensitive);
-            break;
-          default:
-            ok = chars_eq(c, token.c, o_.case_sensitive);
-            break;
+        // reach: a run that starts at pos ends where the rest matches.
+        row[hi + 1] = 0;
+        char reach = 0;
+        for (size_t pos = hi + 1; pos-- > lo;) {
+          if (pos == n) {
+            reach = next[n];
+          } else if (leading_dot_refused(pos)) {
+            reach = 0;
+          } else if (text_[pos] == '/') {
+            reach = row[pos + 1];
+          }
+          row[pos] = next[pos] || reach;
         }
       }
-      if (!ok) return MatchResult::kSubPatternDoesntMatch;
-      follows_separator = is_sep;
+      std::swap(row, next);
     }
-    return pos == text_.size() ? MatchResult::kMatch : MatchResult::kSubPatternDoesntMatch;
+    return next[0] != 0;
   }
 
  private:
+  static bool takes_one(const Token& token) {
+    return token.kind != Token::kAnySequence && token.kind != Token::kAnyRecursiveSequence;
+  }
+  bool follows_separator(size_t pos) const { return pos == 0 || text_[pos - 1] == '/'; }
+  bool leading_dot_refused(size_t pos) const {
+    return o_.require_literal_leading_dot && text_[pos] == '.' && follows_separator(pos);
+  }
+  bool separator_refused(size_t pos) const {
+    return o_.require_literal_separator && text_[pos] == '/';
+  }
+  bool sequence_takes(size_t pos) const {
+    return !leading_dot_refused(pos) && !separator_refused(pos);
+  }
+  bool takes(const Token& token, size_t pos) const {
+    const char32_t c = text_[pos];
+    if (token.kind == Token::kChar) return chars_eq(c, token.c, o_.case_sensitive);
+    if (leading_dot_refused(pos) || separator_refused(pos)) return false;
+    switch (token.kind) {
+      case Token::kAnyWithin:
+        return in_set(token.set, c, o_.case_sensitive);
+      case Token::kAnyExcept:
+        return !in_set(token.set, c, o_.case_sensitive);
+      default:
+        return true;  // "?"
+    }
+  }
+
   const std::vector<Token>& tokens_;
   const std::u32string& text_;
   const GlobOptions& o_;
@@ -223,8 +252,7 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
 
 bool GlobPattern::matches(std::string_view text, const GlobOptions& options) const {
   const std::u32string chars = decode(text);
-  Matcher matcher(*tokens_, chars, options);
-  return matcher.match_from(true, 0, 0) == MatchResult::kMatch;
+  return Matcher(*tokens_, chars, options).matches();
 }
 
 }  // namespace wendro::url
