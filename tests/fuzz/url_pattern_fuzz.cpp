@@ -33,8 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool matched = pattern->test(url);
     auto result = pattern->exec(url);
-    FUZZ_CHECK(result.ok());
-    FUZZ_CHECK(matched == result->has_value());
+    auto checked = pattern->try_test(url);
+    // A match that could not be completed is reported, and never read as a match.
+    if (!result.ok() || !checked.ok()) {
+      if (!result.ok()) {
+        FUZZ_CHECK(result.error_value().kind == wendro::url::UrlPatternErrorKind::Match);
+      }
+      if (!checked.ok()) {
+        FUZZ_CHECK(checked.error_value().kind == wendro::url::UrlPatternErrorKind::Match);
+        FUZZ_CHECK(!matched);
+      }
+      continue;
+    }
+    FUZZ_CHECK(matched == result->has_value() && matched == *checked);
   }
   return 0;
 }

@@ -41,8 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string url(rest.rest());
   const bool matched = pattern->test(url);
   auto result = pattern->exec(url);
-  FUZZ_CHECK(result.ok());
-  FUZZ_CHECK(matched == result->has_value());
+  if (result.ok()) {
+    FUZZ_CHECK(matched == result->has_value());
+  } else {
+    // A match that could not be completed is reported, and never read as a match.
+    FUZZ_CHECK(result.error_value().kind == wendro::url::UrlPatternErrorKind::Match);
+    FUZZ_CHECK(!matched);
+  }
 
   const wendro::url::UrlPatternInit input = read_init(rest);
   const bool init_matched = pattern->test(input);

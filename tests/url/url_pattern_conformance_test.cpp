@@ -165,7 +165,8 @@ std::string run_case(const nlohmann::json& c) {
   } else {
     created.emplace(UrlPattern::create(init_of(input), options));
   }
-  const bool must_fail = c["expected_obj"] == "error";
+  // Most cases have no expected_obj; operator[] of a const value must not be asked for it.
+  const bool must_fail = c.contains("expected_obj") && c.at("expected_obj") == "error";
   if (must_fail) return created->ok() ? "pattern was created but must be refused" : "";
   if (!created->ok()) return "pattern refused: " + created->error();
   const UrlPattern& p = created->value();
@@ -195,7 +196,7 @@ std::string run_case(const nlohmann::json& c) {
     result = p.exec(inputs[0].get<std::string>(), input_base);
     tested = result.ok() && p.test(inputs[0].get<std::string>(), input_base) == result->has_value();
   }
-  const auto& want = c["expected_match"];
+  const nlohmann::json want = c.value("expected_match", nlohmann::json());
   if (want == "error") return out + (result.ok() ? "match must be refused" : "");
   if (!result.ok()) return out + "match refused: " + result.error();
   if (!tested) out += "test() and exec() disagree; ";

@@ -245,15 +245,21 @@ UrlPatternComponentResult component_result(const Component& component, const std
   return out;
 }
 
-std::optional<UrlPatternResult> match(const UrlPattern::Impl& impl, const MatchInput& in) {
-  const std::array<const Component*, 8> components = {
-      &impl.protocol, &impl.username, &impl.password, &impl.hostname,
-      &impl.port,     &impl.pathname, &impl.search,   &impl.hash};
+// The components in the order of MatchInput's values.
+std::array<const Component*, 8> components_of(const UrlPattern::Impl& impl) {
+  return {&impl.protocol, &impl.username, &impl.password, &impl.hostname,
+          &impl.port,     &impl.pathname, &impl.search,   &impl.hash};
+}
+
+Result<std::optional<UrlPatternResult>, UrlPatternError> match(const UrlPattern::Impl& impl,
+                                                               const MatchInput& in) {
+  const auto components = components_of(impl);
   std::array<std::vector<std::optional<std::string>>, 8> groups;
   for (size_t i = 0; i < 8; ++i) {
     auto r = components[i]->exec(in.values[i]);
-    if (!r) return std::nullopt;
-    groups[i] = std::move(*r);
+    if (!r) return r.error_value();
+    if (!r->has_value()) return std::optional<UrlPatternResult>();
+    groups[i] = std::move(**r);
   }
   UrlPatternResult result;
   std::array<UrlPatternComponentResult*, 8> out = {
@@ -262,7 +268,17 @@ std::optional<UrlPatternResult> match(const UrlPattern::Impl& impl, const MatchI
   for (size_t i = 0; i < 8; ++i) {
     *out[i] = component_result(*components[i], in.values[i], std::move(groups[i]));
   }
-  return result;
+  return std::optional<UrlPatternResult>(std::move(result));
+}
+
+// Whether every component matches, stopping at the first that does not (or fails).
+Result<bool, UrlPatternError> all_match(const UrlPattern::Impl& impl, const MatchInput& in) {
+  const auto components = components_of(impl);
+  for (size_t i = 0; i < 8; ++i) {
+    auto r = components[i]->matches(in.values[i]);
+    if (!r || !*r) return r;
+  }
+  return true;
 }
 
 MatchInput input_of(const Url& url) {
@@ -321,7 +337,8 @@ Result<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec(
   return match(*impl_, in);
 }
 
-bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {
+Result<bool, UrlPatternError> UrlPattern::try_test(std::string_view input,
+                                                   std::optional<std::string_view> base_url) const {
   std::optional<Url> base;
   if (base_url) {
     auto parsed = parse_url(*base_url);
@@ -330,12 +347,12 @@ bool UrlPattern::test(std::string_view input, std::optional<std::string_view> ba
   }
   auto url = parse_url(input, base ? &*base : nullptr);
   if (!url) return false;
-  const MatchInput in = input_of(*url);
-  const Impl& p = *impl_;
-  return p.protocol.matches(in.values[0]) && p.username.matches(in.values[1]) &&
-         p.password.matches(in.values[2]) && p.hostname.matches(in.values[3]) &&
-         p.port.matches(in.values[4]) && p.pathname.matches(in.values[5]) &&
-         p.search.matches(in.values[6]) && p.hash.matches(in.values[7]);
+  return all_match(*impl_, input_of(*url));
+}
+
+bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {
+  auto r = try_test(input, base_url);
+  return r.ok() && *r;
 }
 
 bool UrlPattern::test(const UrlPatternInit& input) const {

@@ -18,6 +18,7 @@ enum class UrlPatternErrorKind {
   Parser,           // pattern syntax error in a component
   Url,              // a fixed part of a component is not a valid URL part
   RegExp,           // the generated regular expression was refused
+  Match,            // a match could not be completed within the engine's limits
 };
 
 struct UrlPatternError {
@@ -54,12 +55,18 @@ class UrlPattern {
   static Result<UrlPattern, UrlPatternError> create(const UrlPatternInit& init,
                                                     UrlPatternOptions options = {});
 
-  // Failures to read the input (e.g. a base URL with an init) count as no match.
+  // Failures to read the input (e.g. a base URL with an init) count as no match, and so
+  // does a match that could not be completed: right for entries that admit.
   bool test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
   bool test(const UrlPatternInit& input) const;
+  // As test(), but a match that could not be completed (the regular-expression engine ran
+  // out of its limits even after its retries) is an error. An entry that refuses must
+  // refuse such an input rather than let it through.
+  Result<bool, UrlPatternError> try_test(std::string_view input,
+                                         std::optional<std::string_view> base_url = {}) const;
 
   // std::nullopt when the input does not match; an error when the input is refused
-  // (a base URL given with an init).
+  // (a base URL given with an init) or the match could not be completed.
   Result<std::optional<UrlPatternResult>, UrlPatternError> exec(
       std::string_view input, std::optional<std::string_view> base_url = {}) const;
   Result<std::optional<UrlPatternResult>, UrlPatternError> exec(

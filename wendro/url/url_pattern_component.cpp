@@ -2,6 +2,8 @@
 
 #include <pcre2.h>
 
+#include <memory>
+
 namespace wendro::url::pattern {
 namespace {
 
@@ -165,16 +167,64 @@ Result<Component, UrlPatternError> Component::compile(std::string_view input,
   return component;
 }
 
-std::optional<std::vector<std::optional<std::string>>> Component::exec(
+namespace {
+
+using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+
+// Largest JIT stack of the second attempt; it is reserved, not touched, until used.
+constexpr size_t kMaxJitStack = size_t{64} << 20;
+// Bounds of the last attempt, PCRE2's interpreter.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 1'000'000;
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;
+
+// Runs the expression on `input`. The JIT runs on a 32 KB stack of its own by default,
+// which a long but ordinary input can use up (PCRE2_ERROR_JIT_STACKLIMIT); that is not
+// an answer, so the match runs again on a larger JIT stack and then in the interpreter
+// under bounded limits. The result is PCRE2's: >= 0 a match, PCRE2_ERROR_NOMATCH, or
+// another negative code when even the last attempt failed.
+int run_match(const pcre2_code* code, std::string_view input, pcre2_match_data* data) {
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(input.data());
+  int rc = pcre2_match(code, subject, input.size(), 0, 0, data, nullptr);
+  if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
+
+  std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context(
+      pcre2_match_context_create(nullptr), &pcre2_match_context_free);
+  std::unique_ptr<pcre2_jit_stack, decltype(&pcre2_jit_stack_free)> stack(
+      pcre2_jit_stack_create(32 * 1024, kMaxJitStack, nullptr), &pcre2_jit_stack_free);
+  if (!context) return PCRE2_ERROR_NOMEMORY;
+  if (stack) {
+    pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+    rc = pcre2_match(code, subject, input.size(), 0, 0, data, context.get());
+    if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
+  }
+  pcre2_set_match_limit(context.get(), kMatchLimit);
+  pcre2_set_depth_limit(context.get(), kDepthLimit);
+  pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
+  return pcre2_match(code, subject, input.size(), 0, PCRE2_NO_JIT, data, context.get());
+}
+
+UrlPatternError match_error(int rc) {
+  PCRE2_UCHAR message[256];
+  pcre2_get_error_message(rc, message, sizeof message);
+  return UrlPatternError{
+      UrlPatternErrorKind::Match,
+      std::string("the pattern could not be matched: ") + reinterpret_cast<const char*>(message)};
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::optional<std::string>>>, UrlPatternError> Component::exec(
     std::string_view input) const {
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-      pcre2_match_data_create_from_pattern(regexp_.get(), nullptr), &pcre2_match_data_free);
-  int rc = pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0,
-                       0, data.get(), nullptr);
-  if (rc < 0) return std::nullopt;
+  using Groups = std::vector<std::optional<std::string>>;
+  MatchData data(pcre2_match_data_create_from_pattern(regexp_.get(), nullptr),
+                 &pcre2_match_data_free);
+  const int rc = run_match(regexp_.get(), input, data.get());
+  if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Groups>();
+  if (rc < 0) return match_error(rc);
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   const uint32_t pairs = pcre2_get_ovector_count(data.get());
-  std::vector<std::optional<std::string>> groups;
+  Groups groups;
   for (size_t i = 1; i <= group_names_.size(); ++i) {
     if (i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
       groups.emplace_back();
@@ -183,20 +233,22 @@ std::optional<std::vector<std::optional<std::string>>> Component::exec(
           std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
     }
   }
-  return groups;
+  return std::optional<Groups>(std::move(groups));
 }
 
-bool Component::matches(std::string_view input) const {
+Result<bool, UrlPatternError> Component::matches(std::string_view input) const {
   if (matches_everything_) return true;
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-      pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-  return pcre2_match(regexp_.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  MatchData data(pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+  const int rc = run_match(regexp_.get(), input, data.get());
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  if (rc < 0) return match_error(rc);
+  return true;
 }
 
 bool protocol_component_matches_special_scheme(const Component& protocol) {
   for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (protocol.matches(scheme)) return true;
+    auto matched = protocol.matches(scheme);
+    if (matched.ok() && *matched) return true;
   }
   return false;
 }

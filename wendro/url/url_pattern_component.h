@@ -23,9 +23,11 @@ class Component {
   bool has_regexp_groups() const { return has_regexp_groups_; }
 
   // The captured groups 1..n when `input` matches (std::nullopt for groups that
-  // took part in no match), std::nullopt when it does not match.
-  std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input) const;
-  bool matches(std::string_view input) const;
+  // took part in no match), std::nullopt when it does not match; an error (kind Match)
+  // when the match could not be completed within the engine's limits.
+  Result<std::optional<std::vector<std::optional<std::string>>>, UrlPatternError> exec(
+      std::string_view input) const;
+  Result<bool, UrlPatternError> matches(std::string_view input) const;
 
   static Result<Component, UrlPatternError> compile(std::string_view input,
                                                     const EncodingCallback& encode,

@@ -1,6 +1,8 @@
 #include "wendro/url/url_pattern_parser.h"
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "wendro/url/url_pattern_tokenizer.h"
 
@@ -87,6 +89,7 @@ class PatternParser {
   const EncodingCallback& encode_;
   std::string segment_wildcard_;
   std::vector<Part> parts_;
+  std::unordered_set<std::string> names_;  // of the groups in parts_, for the repeat check
   std::string pending_fixed_value_;
   size_t index_ = 0;
   int next_numeric_name_ = 0;
@@ -137,16 +140,15 @@ std::optional<UrlPatternError> PatternParser::add_part(const std::string& prefix
   } else {
     name = std::to_string(next_numeric_name_++);
   }
-  for (const auto& part : parts_) {
-    if (part.name == name) {
-      return UrlPatternError{UrlPatternErrorKind::Parser,
-                             "invalid pattern: the group name \"" + name + "\" is used twice"};
-    }
+  if (names_.contains(name)) {
+    return UrlPatternError{UrlPatternErrorKind::Parser,
+                           "invalid pattern: the group name \"" + name + "\" is used twice"};
   }
   auto encoded_prefix = encode_(prefix);
   if (!encoded_prefix) return encoded_prefix.error_value();
   auto encoded_suffix = encode_(suffix);
   if (!encoded_suffix) return encoded_suffix.error_value();
+  names_.insert(name);
   parts_.push_back({type, std::move(regexp_value), modifier, std::move(name),
                     std::move(*encoded_prefix), std::move(*encoded_suffix)});
   return std::nullopt;
