@@ -118,6 +118,15 @@ TEST(UrlScopeEntries, DenyBeforeAllowAndConversionErrors) {
   EXPECT_EQ(check_url(scope, "https://blocked.example/any/path").error(),
             "url not allowed on the configured scope: https://blocked.example/any/path");
 
+  // A deny entry whose match cannot be completed refuses; the same URL is admitted when no
+  // entry has to judge it that way.
+  const std::string exhausting = "https://open.example/" + std::string(40, 'a') + "cb";
+  EXPECT_TRUE(check_url(scope, exhausting).ok());
+  scope.deny.push_back(*url_scope_entry("https://open.example/:p((?:a+)+)b"));
+  EXPECT_EQ(check_url(scope, exhausting).error(),
+            "url not allowed on the configured scope: " + exhausting);
+  EXPECT_TRUE(check_url(scope, "https://open.example/other").ok());
+
   auto bad = url_scope_entry(nlohmann::json{{"url", "https://(unclosed"}});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("`https://(unclosed` is not a valid URL pattern: ", 0), 0u) << bad.error();

@@ -30,7 +30,10 @@ std::string url_not_allowed_text(std::string_view url) {
 
 Status check_url(const acl::ScopeEntries<UrlScopeEntry>& scope, std::string_view url) {
   for (const UrlScopeEntry& entry : scope.deny) {
-    if (entry.pattern && entry.pattern->test(url)) return make_error(url_not_allowed_text(url));
+    if (!entry.pattern) continue;
+    // A deny entry that cannot tell whether the URL matches refuses it.
+    auto denied = entry.pattern->try_test(url);
+    if (!denied.ok() || *denied) return make_error(url_not_allowed_text(url));
   }
   for (const UrlScopeEntry& entry : scope.allow) {
     if (entry.pattern && entry.pattern->test(url)) return {};

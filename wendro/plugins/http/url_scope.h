@@ -27,7 +27,8 @@ Result<UrlScopeEntry> url_scope_entry(const nlohmann::json& value);
 std::string url_not_allowed_text(std::string_view url);
 
 // Deny before allow: refused when a deny entry matches, admitted when an allow entry
-// matches, refused otherwise. A pattern test that fails counts as no match.
+// matches, refused otherwise. A pattern test that cannot be completed (the regular-expression
+// engine's limits) counts as no match for an allow entry and as a match for a deny entry.
 Status check_url(const acl::ScopeEntries<UrlScopeEntry>& scope, std::string_view url);
 
 }  // namespace wendro::plugins::http
