@@ -299,9 +299,9 @@ TEST_F(MenuCommands, BadInputIsRefusedClearly) {
 
   // Icons: bytes that are no image, numbers that are no bytes, a rid that names no image.
   const std::pair<json, std::string> icons[] = {
-      {json::array({1, 2, 3, 4}), "could not decode the icon: "},
-      {json::array({1, 300}), "an icon's bytes are numbers from 0 to 255"},
-      {"/etc/passwd", "an icon is an Image, its rid or the bytes of an encoded image"},
+      {json::array({1, 2, 3, 4}), "unsupported image format: "},
+      {json::array({1, 300}), "an image as bytes must be an array of numbers from 0 to 255"},
+      {"/nonexistent/icon.png", "cannot read image /nonexistent/icon.png: "},
       {r, invalid(r)},
   };
   for (const auto& [icon, text] : icons) {

@@ -256,7 +256,7 @@ class BadInput(PageTestCase):
         self.assertEqual(out["menuInMenu"], "a Menu cannot be put into another menu; use a Submenu")
         self.assertEqual(out["afterFailed"], 0)
         self.assertEqual(out["notChecked"], "`is_checked` does not apply to a MenuItem")
-        self.assertTrue(out["badIcon"].startswith("could not decode the icon: "), out["badIcon"])
+        self.assertTrue(out["badIcon"].startswith("unsupported image format: "), out["badIcon"])
         self.assertEqual(out["badAccel"], "invalid accelerator `Ctrl+Nope`: unknown key `Nope`")
         self.assertEqual(out["appMenu"], "`set_as_app_menu` is only available on macOS; "
                                          "on this system use `set_as_window_menu`")
@@ -328,7 +328,8 @@ class Tray(PageTestCase):
               {id: 'show', text: 'Show window', action: window.__on('show')},
               {id: 'mute', text: 'Mute', checked: true, action: window.__on('mute')}]});
             const tray = await window.__T.TrayIcon.new({id: 'kestrow', title: 'Kestrow',
-                tooltip: 'Till 1', icon: window.__png, menu, action: window.__on('tray')});
+                tooltip: 'Till 1', icon: await window.__WENDRO__.image.Image.fromBytes(window.__png),
+                menu, action: window.__on('tray')});
             window.__tray = tray;
             return [tray.id, tray.rid, (await window.__T.TrayIcon.getById('kestrow')).rid];""")
         self.assertEqual(answer[0], "kestrow")

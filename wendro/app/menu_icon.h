@@ -1,5 +1,6 @@
-// Reads the icon argument of menu and tray commands: an image record's rid (a number) or
-// the bytes of an encoded image (an array of numbers).
+// Reads the icon argument of menu and tray commands as the image module reads image
+// arguments: an image record's rid (a number), the bytes of an encoded image (an array of
+// numbers) or a path (a text).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,9 +11,8 @@
 
 namespace wendro::app {
 
-// Fails with "The resource id {} is invalid." for a rid that names no image, with the
-// decoder's text for bytes that are no image, and with "an icon is an Image, its rid or
-// the bytes of an encoded image" for anything else.
-Result<RgbaIcon> read_icon(const nlohmann::json& value, const ResourceTable* table);
+// Fails with "The resource id {} is invalid." for a rid that names no image, and with the
+// image module's texts for bytes or files that are no image.
+Result<RgbaIcon> read_icon(const nlohmann::json& value, const ResourceTable& table);
 
 }  // namespace wendro::app

@@ -334,7 +334,7 @@ bool MenuPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
     if (!value) return resolver.reject(value.error()), true;
     std::optional<RgbaIcon> icon;
     if (*value) {
-      auto read = read_icon(**value, &table);
+      auto read = read_icon(**value, table);
       if (!read) return resolver.reject(read.error()), true;
       icon = std::move(read).value();
     }
@@ -385,7 +385,7 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
     item->set_accelerator(*acc);
   }
   if (const json* icon = options.find("icon")) {
-    auto read = read_icon(*icon, &table);
+    auto read = read_icon(*icon, table);
     if (!read) return resolver.reject(read.error());
     item->set_icon(std::move(read).value());
   }
