@@ -46,7 +46,20 @@ TEST(NamedThread, FailureIsReportedNamingTheThreadAndHandedBack) {
   EXPECT_NE(err.find("built-in constant did not parse"), std::string::npos) << err;
 }
 
+// AddressSanitizer (scripts/test.sh's sanitizer build) reserves far more address space
+// than the limit this test sets.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(NamedThread, RefusedThreadIsReportedWithTheSystemError) {
+#ifdef KESTROW_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit set here";
+#endif
   // A child with a tiny address-space limit cannot map an 8 MiB stack.
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
