@@ -9,11 +9,12 @@
  * holding the body of an async function to run in the page, one answer line for each.
  *
  * usage: bare_files FILE */
-#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+#include "floor_driver.h"
 
 static const char* kPage =
     "<!doctype html><html><head><meta charset=utf-8><title>Files</title></head>"
@@ -24,7 +25,6 @@ static const char* kPage =
     "</script></body></html>";
 
 static WebKitWebView* view;
-static GDataInputStream* input;
 static const char* file_path;
 
 static void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
@@ -67,66 +67,8 @@ static void on_files_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
 }
 
-static void read_next(void);
-
-static void print_error(const char* message) {
-  GString* out = g_string_new("{\"ok\":false,\"error\":\"");
-  for (const char* p = message; *p; ++p) {
-    if (*p == '"' || *p == '\\') g_string_append_c(out, '\\');
-    if ((unsigned char)*p < 0x20) g_string_append_c(out, ' ');
-    else g_string_append_c(out, *p);
-  }
-  g_string_append(out, "\"}\n");
-  fputs(out->str, stdout);
-  g_string_free(out, TRUE);
-}
-
-static void on_js_done(GObject* source, GAsyncResult* res, gpointer data) {
-  GError* error = NULL;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-  if (!value) {
-    print_error(error ? error->message : "unknown");
-    g_clear_error(&error);
-  } else {
-    char* json = jsc_value_is_undefined(value) ? NULL : jsc_value_to_json(value, 0);
-    printf("{\"ok\":true,\"value\":%s}\n", json ? json : "null");
-    g_free(json);
-    g_object_unref(value);
-  }
-  fflush(stdout);
-  read_next();
-}
-
-static void on_line(GObject* source, GAsyncResult* res, gpointer data) {
-  gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), res,
-                                                         &length, NULL);
-  if (!line) {
-    gtk_main_quit();
-    return;
-  }
-  /* The line is the function body as a JSON string; the page decodes it. */
-  GVariantDict args;
-  g_variant_dict_init(&args, NULL);
-  g_variant_dict_insert(&args, "source", "s", line);
-  webkit_web_view_call_async_javascript_function(
-      view, "return await new (Object.getPrototypeOf(async function () {}).constructor)"
-            "(JSON.parse(source))();",
-      -1, g_variant_dict_end(&args), NULL, NULL, NULL, on_js_done, NULL);
-  g_free(line);
-}
-
-static void read_next(void) {
-  g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, NULL, on_line, NULL);
-}
-
 static void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED || input) return;
-  input = g_data_input_stream_new(g_unix_input_stream_new(0, FALSE));
-  puts("ready");
-  fflush(stdout);
-  read_next();
+  if (event == WEBKIT_LOAD_FINISHED) floor_driver_start(v);
 }
 
 int main(int argc, char** argv) {
