@@ -71,6 +71,7 @@ fi
 echo "== Summary"
 echo "sanitizer unit tests: $asan_line"
 echo "fuzzing: $fuzz_line"
-# The closing lines of the main test run come last.
+# The closing lines of the main test run, then the end of each failed test's output.
 sed -n '/% tests passed/,$p' "$build/ctest-summary.log"
+python3 "$root/tools/failed_test_output.py" "$build" 40
 exit $status

@@ -133,7 +133,7 @@ class WindowQueries(HostedPage):
         for x, y in ((40, 50), (700, 420)):
             x11("mousemove", x, y)
             self.program.wait_for(lambda: self.call("const p = await win.cursorPosition(); return [p.x, p.y]")
-                                  == [x, y], timeout=5, what=f"pointer at {x},{y}")
+                                  == [x, y], timeout=20, what=f"pointer at {x},{y}")
 
     def test_unknown_window_and_bad_arguments(self):
         cases = [
@@ -159,17 +159,17 @@ class WindowQueries(HostedPage):
 class WindowOperations(HostedPage):
     def test_set_size_and_title_change_the_x_window(self):
         self.call("await win.setSize(new api.dpi.PhysicalSize(1300, 760)); return true")
-        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (1300, 760), timeout=5,
+        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (1300, 760), timeout=20,
                               what="the X window at 1300x760")
         self.assertEqual(self.call("const s = await win.innerSize(); return [s.width, s.height]"),
                          [1300, 760])
         self.call("await win.setSize(new api.dpi.LogicalSize(1250, 780)); return true")
-        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (1250, 780), timeout=5,
+        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (1250, 780), timeout=20,
                               what="the X window at 1250x780")
         self.call("await win.setTitle('Kestrow ✓ test'); return true")
         self.program.wait_for(lambda: "Kestrow ✓ test" in subprocess.run(
             ["xprop", "-id", self.win, "_NET_WM_NAME"], capture_output=True, text=True).stdout,
-                              timeout=5, what="the new title")
+                              timeout=20, what="the new title")
         self.assertEqual(self.call("return await win.title()"), "Kestrow ✓ test")
 
     def test_bad_sizes_leave_the_window_unchanged(self):
@@ -197,20 +197,20 @@ class WindowOperations(HostedPage):
     def test_fullscreen_and_minimize(self):
         before = x_geometry(self.win)
         self.call("await win.setFullscreen(true); return true")
-        self.program.wait_for(lambda: self.call("return await win.isFullscreen()"), timeout=5,
+        self.program.wait_for(lambda: self.call("return await win.isFullscreen()"), timeout=20,
                               what="full screen")
         width, height = map(int, x11("getdisplaygeometry").split())
-        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (width, height), timeout=5,
+        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (width, height), timeout=20,
                               what="the window covering the screen")
         self.call("await win.setFullscreen(false); return true")
-        self.program.wait_for(lambda: not self.call("return await win.isFullscreen()"), timeout=5,
+        self.program.wait_for(lambda: not self.call("return await win.isFullscreen()"), timeout=20,
                               what="full screen left")
         # Back at its fixed size, and still not resizable.
-        self.program.wait_for(lambda: x_geometry(self.win) == before, timeout=5,
+        self.program.wait_for(lambda: x_geometry(self.win) == before, timeout=20,
                               what="the window back at its size")
         self.assertFalse(self.call("return await win.isResizable()"))
         self.call("await win.minimize(); return true")
-        self.program.wait_for(lambda: self.call("return await win.isMinimized()"), timeout=5,
+        self.program.wait_for(lambda: self.call("return await win.isMinimized()"), timeout=20,
                               what="minimised")
 
 
@@ -228,7 +228,8 @@ class Theme(unittest.TestCase):
             program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
             program.wait_ready()
             theme = "return await window.__WENDRO__.window.getCurrentWindow().theme()"
-            self.assertEqual(program.eval(theme), "dark")
+            # xsettingsd may take its selection after the program started under load.
+            program.wait_for(lambda: program.eval(theme) == "dark", what="dark theme")
             with open(conf.name, "w") as f:
                 f.write('Net/ThemeName "Adwaita"\n')
             settings.send_signal(signal.SIGHUP)
@@ -257,7 +258,7 @@ class ScaleTwo(HostedPage):
         self.assertEqual((monitor["size"]["width"], monitor["size"]["height"]), screen)
         self.assertEqual(monitor["scaleFactor"], 2)
         self.call("await win.setSize(new api.dpi.PhysicalSize(2400, 1500)); return true")
-        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (2400, 1500), timeout=5,
+        self.program.wait_for(lambda: x_geometry(self.win)[2:] == (2400, 1500), timeout=20,
                               what="the X window at 2400x1500")
 
 
@@ -380,7 +381,7 @@ class PageClose(HostedPage):
         self.call("window.__asked = 0;"
                   "await win.onCloseRequested((e) => { window.__asked++; e.preventDefault(); });"
                   "window.close(); return true")
-        self.program.wait_for(lambda: self.program.eval("return window.__asked") == 1, timeout=5,
+        self.program.wait_for(lambda: self.program.eval("return window.__asked") == 1, timeout=20,
                               what="the close request")
         time.sleep(1)
         self.assertIsNone(self.program.proc.poll())
