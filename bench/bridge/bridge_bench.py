@@ -29,11 +29,12 @@ usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh prov
 """
 import json
 import os
-import re
 import statistics
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_common import Floor, PrivateBus, e2e_environment, import_harness, pct, run_rounds, \
+    start_kestrow, tear_down  # noqa: E402
 
 SEQ_CALLS = 3000
 BATCH = 10
@@ -84,94 +85,36 @@ KESTROW_CALL = ("const call = (value) => window.__WENDRO_INTERNALS__.invoke('e2e
                 "{value});\n")
 
 
-class Floor:
-    """A floor program driven over its standard input and output."""
-
-    def __init__(self, program, *args):
-        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL,
-                                     env=dict(os.environ, NO_AT_BRIDGE="1"))
-        line = self.proc.stdout.readline()
-        if line.strip() != b"ready":
-            raise RuntimeError(f"{program} did not start: {line!r}")
-
-    def eval(self, body):
-        self.proc.stdin.write((json.dumps(body) + "\n").encode())
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        if not answer["ok"]:
-            raise RuntimeError(answer["error"])
-        return answer["value"]
-
-    def stop(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 class Target:
     def __init__(self, name, runner, prefix):
         self.name, self.runner, self.prefix = name, runner, prefix
-        self.samples = {"seq": [], "conc": [], "big": []}
 
     def run(self, js):
         return self.runner.eval(self.prefix + js)
 
-
-class PrivateBus:
-    def __init__(self):
-        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = self.proc.stdout.readline().decode().strip()
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-def hosted_port(build):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        m = re.search(r"^KESTROW_E2E_HOSTED_HOST:STRING=.*:(\d+)$", f.read(), re.M)
-    return m.group(1) if m else "48443"
-
-
-def pct(values, p):
-    values = sorted(values)
-    k = (len(values) - 1) * p / 100
-    lo, hi = int(k), min(int(k) + 1, len(values) - 1)
-    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+    def round(self):
+        return {"seq": self.run(SEQ_JS), "conc": self.run(CONC_JS)["total"],
+                "big": self.run(BIG_JS)["total"]}
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,same,kestrow").split(",")
-    e2e = os.path.join(build, "tests/e2e")
-    os.environ.setdefault("KESTROW_E2E_CERT", os.path.join(e2e, "hosted-cert.pem"))
-    os.environ.setdefault("KESTROW_E2E_KEY", os.path.join(e2e, "hosted-key.pem"))
-    os.environ.setdefault("KESTROW_E2E_PORT", hosted_port(build))
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    sys.path.insert(0, os.path.join(root, "tests/e2e"))
-    import harness  # after the environment above: it reads it when imported
+    e2e = e2e_environment(build)
+    harness = import_harness()
 
     targets, cleanup = [], []
     wanted = lambda prefix: any(o.startswith(prefix) for o in only)
     try:
-        program = os.path.join(e2e, "kestrow-rms-e2e")
-        offline = hosted = None
+        offline = None
         if wanted("kestrow"):
             buses = [PrivateBus(), PrivateBus()]
             cleanup.extend(b.stop for b in buses)
             # First the instance for script messages: with no hosted server yet, its window
             # ends on the built-in offline page.
-            offline = harness.Program(program, env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
-            offline.start()
-            cleanup.append(offline.stop)
-            offline.wait_for_uri("wendro://localhost/offline.html", timeout=20)
-            offline.wait_ready()
+            offline = start_kestrow(harness, e2e, cleanup, "wendro://localhost/offline.html",
+                                    env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
         if wanted("kestrow") or wanted("same"):
             server = harness.HostedServer().start()
             cleanup.append(server.stop)
@@ -187,38 +130,28 @@ def main():
             targets.append(Target("same scheme", same, "const call = window.floorScheme;\n"))
             targets.append(Target("same message", same, "const call = window.floorMessage;\n"))
         if wanted("kestrow"):
-            hosted = harness.Program(program, env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
-            hosted.start()
-            cleanup.append(hosted.stop)
-            hosted.wait_for_uri(harness.HOSTED + "/login", timeout=20)
-            hosted.wait_ready()
+            hosted = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
+                                   env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
             targets.append(Target("kestrow scheme", hosted, KESTROW_CALL))
             targets.append(Target("kestrow message", offline, KESTROW_CALL))
 
         for t in targets:
             t.run(WARM_JS)
-        for r in range(rounds):  # interleaved, so every target sees the same machine state
-            for t in targets:
-                t.samples["seq"].append(t.run(SEQ_JS))
-                t.samples["conc"].append(t.run(CONC_JS)["total"])
-                t.samples["big"].append(t.run(BIG_JS)["total"])
-            print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
+        by_round = run_rounds(rounds, {t.name: t.round for t in targets})
     finally:
-        for stop in reversed(cleanup):
-            try:
-                stop()
-            except Exception as e:  # keep tearing down the rest
-                print(f"teardown: {e}", file=sys.stderr)
+        tear_down(cleanup)
 
+    samples = {name: {kind: [r[kind] for r in rs] for kind in ("seq", "conc", "big")}
+               for name, rs in by_round.items()}
     summary = {}
-    for t in targets:
-        seq = t.samples["seq"]
+    for name, t in samples.items():
+        seq = t["seq"]
         rps = statistics.median(s["n"] / s["total"] * 1000 for s in seq)
         lat = [b / BATCH for s in seq for b in s["batches"]]
-        summary[t.name] = {
+        summary[name] = {
             "rps": rps, "p50": pct(lat, 50), "p99": pct(lat, 99),
-            "conc": statistics.median(t.samples["conc"]),
-            "big": statistics.median(t.samples["big"]),
+            "conc": statistics.median(t["conc"]),
+            "big": statistics.median(t["big"]),
         }
     print(f"rounds: {rounds}; sequential calls per round: {SEQ_CALLS}; latency over batches "
           f"of {BATCH}; concurrent calls: {CONCURRENT}; big payload: {BIG} bytes each way")
@@ -236,8 +169,8 @@ def main():
                       f"p50 {k['p50'] / f['p50']:.2f}x; p99 {k['p99'] / f['p99']:.2f}x; "
                       f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
                       f"10 MiB {k['big'] / f['big']:.2f}x")
-    raw = {t.name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t.samples["seq"]],
-                    "conc_ms": t.samples["conc"], "big_ms": t.samples["big"]} for t in targets}
+    raw = {name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t["seq"]],
+                  "conc_ms": t["conc"], "big_ms": t["big"]} for name, t in samples.items()}
     print("per round: " + json.dumps(raw))
 
 

@@ -11,10 +11,12 @@ usage: python3 fetch_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provi
 """
 import json
 import os
-import re
 import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_common import Floor, e2e_environment, import_harness, run_rounds, start_kestrow, \
+    tear_down  # noqa: E402
 
 SIZE = 10 * 1024 * 1024
 
@@ -39,51 +41,13 @@ return {total, pieces};
 """
 
 
-def hosted_port(build):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        m = re.search(r"^KESTROW_E2E_HOSTED_HOST:STRING=.*:(\d+)$", f.read(), re.M)
-    return m.group(1) if m else "48443"
-
-
-class Floor:
-    def __init__(self, program, url, cert):
-        self.proc = subprocess.Popen([program, url, cert], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=dict(os.environ, NO_AT_BRIDGE="1"))
-        line = self.proc.stdout.readline()
-        if line.strip() != b"ready":
-            raise RuntimeError(f"bare_fetch did not start: {line!r}")
-
-    def eval(self, body):
-        self.proc.stdin.write((json.dumps(body) + "\n").encode())
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        if not answer["ok"]:
-            raise RuntimeError(answer["error"])
-        return answer["value"]
-
-    def stop(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    e2e = os.path.join(build, "tests/e2e")
-    cert = os.path.join(e2e, "hosted-cert.pem")
-    os.environ.setdefault("KESTROW_E2E_CERT", cert)
-    os.environ.setdefault("KESTROW_E2E_KEY", os.path.join(e2e, "hosted-key.pem"))
-    os.environ.setdefault("KESTROW_E2E_PORT", hosted_port(build))
+    e2e = e2e_environment(build)
     fetch_port = int(os.environ["KESTROW_E2E_PORT"]) + 1
     os.environ.setdefault("KESTROW_E2E_FETCH_PORT", str(fetch_port))
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    sys.path.insert(0, os.path.join(root, "tests/e2e"))
-    import harness  # after the environment above: it reads it when imported
+    harness = import_harness()
 
     body = bytes(range(256)) * (SIZE // 256)
     server = harness.HostedServer(port=fetch_port)
@@ -98,39 +62,28 @@ def main():
         hosted.start()
         cleanup.append(hosted.stop)
         floor = Floor(os.path.join(build, "bench/fetch/bare_fetch"),
-                      f"https://localhost:{fetch_port}/page", cert)
+                      f"https://localhost:{fetch_port}/page", os.environ["KESTROW_E2E_CERT"])
         cleanup.append(floor.stop)
-        program = harness.Program(os.path.join(e2e, "kestrow-rms-e2e"),
-                                  env={"KESTROW_E2E_CONNECT_TO": f"localhost:443:localhost:{fetch_port}"})
-        program.start()
-        cleanup.append(program.stop)
-        program.wait_for_uri(harness.HOSTED + "/login", timeout=20)
-        program.wait_ready()
-
-        targets = {
-            "floor": lambda: floor.eval(BODY_JS % ("fetch", "/big10", SIZE))["total"],
-            "kestrow": lambda: program.eval(
-                BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10", SIZE))["total"],
-            "kestrow stream": lambda: stream_run(),
-        }
+        program = start_kestrow(
+            harness, e2e, cleanup, harness.HOSTED + "/login",
+            env={"KESTROW_E2E_CONNECT_TO": f"localhost:443:localhost:{fetch_port}"})
 
         def stream_run():
             result = program.eval(STREAM_JS % ("https://localhost/big10", SIZE))
             pieces.append(result["pieces"])
             return result["total"]
+
+        targets = {
+            "floor": lambda: floor.eval(BODY_JS % ("fetch", "/big10", SIZE))["total"],
+            "kestrow": lambda: program.eval(
+                BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10", SIZE))["total"],
+            "kestrow stream": stream_run,
+        }
         for run in targets.values():  # warm up
             run()
-        samples = {name: [] for name in targets}
-        for r in range(rounds):
-            for name, run in targets.items():
-                samples[name].append(run())
-            print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
+        samples = run_rounds(rounds, targets)
     finally:
-        for stop in reversed(cleanup):
-            try:
-                stop()
-            except Exception as e:
-                print(f"teardown: {e}", file=sys.stderr)
+        tear_down(cleanup)
 
     medians = {name: statistics.median(values) for name, values in samples.items()}
     print(f"rounds: {rounds}; body: {SIZE} bytes from a loopback HTTPS server")

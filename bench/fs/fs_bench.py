@@ -12,11 +12,13 @@ usage: python3 fs_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides
 """
 import json
 import os
-import re
 import statistics
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_common import Floor, e2e_environment, import_harness, run_rounds, start_kestrow, \
+    tear_down  # noqa: E402
 
 SIZE = 10 * 1024 * 1024
 IDENTIFIER = "com.orlenhaske.kestrowrms"
@@ -50,51 +52,13 @@ FLOOR_READ = "window.readBare()"
 FLOOR_WRITE = "window.writeBare(window.__bytes)"
 
 
-def hosted_port(build):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        m = re.search(r"^KESTROW_E2E_HOSTED_HOST:STRING=.*:(\d+)$", f.read(), re.M)
-    return m.group(1) if m else "48443"
-
-
-class Floor:
-    def __init__(self, program, path):
-        self.proc = subprocess.Popen([program, path], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=dict(os.environ, NO_AT_BRIDGE="1"))
-        line = self.proc.stdout.readline()
-        if line.strip() != b"ready":
-            raise RuntimeError(f"bare_files did not start: {line!r}")
-
-    def eval(self, body):
-        self.proc.stdin.write((json.dumps(body) + "\n").encode())
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        if not answer["ok"]:
-            raise RuntimeError(answer["error"])
-        return answer["value"]
-
-    def stop(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    e2e = os.path.join(build, "tests/e2e")
-    os.environ.setdefault("KESTROW_E2E_CERT", os.path.join(e2e, "hosted-cert.pem"))
-    os.environ.setdefault("KESTROW_E2E_KEY", os.path.join(e2e, "hosted-key.pem"))
-    os.environ.setdefault("KESTROW_E2E_PORT", hosted_port(build))
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    sys.path.insert(0, os.path.join(root, "tests/e2e"))
-    import harness  # after the environment above: it reads it when imported
+    e2e = e2e_environment(build)
+    harness = import_harness()
 
     cleanup = []
-    samples = {k: [] for k in ("floor read", "kestrow read", "floor write", "kestrow write")}
     try:
         scratch = tempfile.mkdtemp(prefix="fs-bench-")
         floor_file = os.path.join(scratch, "bench.bin")
@@ -104,11 +68,7 @@ def main():
         cleanup.append(floor.stop)
         server = harness.HostedServer().start()
         cleanup.append(server.stop)
-        program = harness.Program(os.path.join(e2e, "kestrow-rms-e2e"))
-        program.start()
-        cleanup.append(program.stop)
-        program.wait_for_uri(harness.HOSTED + "/login", timeout=20)
-        program.wait_ready()
+        program = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login")
         app_dir = os.path.join(program.dir, "data", IDENTIFIER)
         os.makedirs(app_dir, exist_ok=True)
         for runner in (floor, program):
@@ -117,20 +77,16 @@ def main():
         floor.eval(WRITE_JS % FLOOR_WRITE)
         for runner, read in ((floor, FLOOR_READ), (program, KESTROW_READ)):
             runner.eval(READ_JS % (read, SIZE))
-        for r in range(rounds):
-            samples["floor read"].append(floor.eval(READ_JS % (FLOOR_READ, SIZE)))
-            samples["kestrow read"].append(program.eval(READ_JS % (KESTROW_READ, SIZE)))
-            samples["floor write"].append(floor.eval(WRITE_JS % FLOOR_WRITE))
-            samples["kestrow write"].append(program.eval(WRITE_JS % KESTROW_WRITE))
-            print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
+        samples = run_rounds(rounds, {
+            "floor read": lambda: floor.eval(READ_JS % (FLOOR_READ, SIZE)),
+            "kestrow read": lambda: program.eval(READ_JS % (KESTROW_READ, SIZE)),
+            "floor write": lambda: floor.eval(WRITE_JS % FLOOR_WRITE),
+            "kestrow write": lambda: program.eval(WRITE_JS % KESTROW_WRITE),
+        })
         if os.path.getsize(os.path.join(app_dir, "bench.bin")) != SIZE:
             raise RuntimeError("the written file has the wrong size")
     finally:
-        for stop in reversed(cleanup):
-            try:
-                stop()
-            except Exception as e:  # keep tearing down the rest
-                print(f"teardown: {e}", file=sys.stderr)
+        tear_down(cleanup)
 
     medians = {k: statistics.median(v) for k, v in samples.items()}
     print(f"rounds: {rounds}; {SIZE} bytes each way; medians in ms")
