@@ -35,7 +35,8 @@ std::string array_text(std::size_t size) {
 
 // "echo": answers its arguments. "sized": answers a JSON array of `size` bytes.
 // "stream": sends three messages on the page channel `onEvent` from another thread, the
-// second larger than an inline script takes, then drops the channel. "ordered": see there.
+// second larger than an inline script takes, then drops the channel. "ordered",
+// "then_message": see there.
 class TestPlugin : public app::Plugin {
  public:
   std::string_view name() const override { return "test"; }
@@ -82,6 +83,18 @@ class TestPlugin : public app::Plugin {
       call.resolver.resolve("main");
       return true;
     }
+    if (call.command == "then_message") {
+      // Answers, then sends a channel message, both on the main thread: the page must see
+      // the answer first.
+      auto channel = required_arg<PageChannel>(call, "onEvent");
+      if (!channel) {
+        call.resolver.reject(channel.error());
+        return true;
+      }
+      call.resolver.resolve("main");
+      (void)channel->send(json{{"n", "after"}});
+      return true;
+    }
     return false;
   }
 };
@@ -96,7 +109,7 @@ acl::CommandGrant local_grant() {
 acl::CapabilityTables tables() {
   acl::CapabilityTables t;
   for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream",
-                        "plugin:test|ordered"}) {
+                        "plugin:test|ordered", "plugin:test|then_message"}) {
     t.allowed_commands[c] = {local_grant()};
   }
   return t;
@@ -283,6 +296,56 @@ TEST_F(BridgeWebKit, MainThreadAnswerDoesNotOvertakeQueuedWork) {
     expected.push_back("answer main");
   }
   EXPECT_EQ(got, expected);
+}
+
+// Many calls out at once: their answers come in few scripts, every answer arrives, in
+// order, a page callback that throws stops no other answer, and a channel message never
+// overtakes the answer given after it.
+TEST_F(BridgeWebKit, ConcurrentScriptMessageAnswersAllArriveInOrder) {
+  load(kBuiltin, kBuiltinPolicy);  // script messages for invoke too
+  json got = run(R"(
+    const internals = window.__WENDRO_INTERNALS__;
+    const seen = [];
+    const calls = [];
+    for (let i = 0; i < 300; i++) {
+      calls.push(new Promise((resolve) => {
+        const callback = internals.transformCallback((v) => {
+          seen.push(v.i);
+          resolve();
+          if (v.i % 2) throw new Error('page handler ' + v.i);
+        }, true);
+        const error = internals.transformCallback((e) => { seen.push(String(e)); resolve(); }, true);
+        window.ipc.postMessage(JSON.stringify({
+          cmd: 'plugin:test|echo', callback, error, payload: { i },
+          options: { customProtocolIpcBlocked: true }, __WENDRO_INVOKE_KEY__: key }));
+      }));
+    }
+    await Promise.all(calls);
+    const core = window.__WENDRO__.core;
+    const ordered = [];
+    const misordered = [];
+    for (const [command, first, second] of [['ordered', 'channel', 'answer'],
+                                            ['then_message', 'answer', 'channel']]) {
+      ordered.length = 0;
+      await Promise.all(Array.from({ length: 100 }, (_, i) => {
+        const channel = new core.Channel(() => ordered.push('channel ' + i));
+        return core.invoke('plugin:test|' + command, { onEvent: channel })
+          .then(() => ordered.push('answer ' + i));
+      }));
+      await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 100; i++) {
+        if (ordered.indexOf(first + ' ' + i) > ordered.indexOf(second + ' ' + i)) {
+          misordered.push(command + ' ' + i);
+        }
+      }
+    }
+    return { seen, answers: ordered.length, misordered };)",
+                 json{{"key", kKey}});
+  json expected = json::array();
+  for (int i = 0; i < 300; ++i) expected.push_back(i);
+  EXPECT_EQ(got["seen"], expected);
+  EXPECT_EQ(got["answers"], 200);  // the last command's answers and channel messages
+  EXPECT_EQ(got["misordered"], json::array());
 }
 
 TEST_F(BridgeWebKit, WrongPageKeyIsDroppedOnBothRoads) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wendro/core/handle.h"
+#include "wendro/ipc/answer_batcher.h"
 #include "wendro/ipc/answer_script.h"
 #include "wendro/ipc/page_json.h"
 #include "wendro/ipc/scheme_request.h"
@@ -128,30 +129,66 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
 
 // Everything that reaches one attached view (evaluated scripts and scheme answers) goes
 // through its lane, so it arrives in the order it was produced, from whichever thread; on
-// the main thread with nothing waiting ahead it is delivered at once. Scripts are
-// evaluated only while the view is still attached.
-struct Bridge::State::ViewSink : PageSink {
+// the main thread with nothing waiting ahead it is delivered at once. Answers to script
+// messages go through the view's AnswerBatcher. Scripts are evaluated only while the view
+// is still attached.
+struct Bridge::State::ViewSink : PageSink, std::enable_shared_from_this<ViewSink> {
   ViewSink(std::weak_ptr<State> state, runtime::MainQueue& queue, WebKitWebView* view,
            std::uint64_t serial, PendingPayloads& payloads)
-      : state(std::move(state)), lane(queue), view(view), serial(serial), store(payloads) {}
+      : state(std::move(state)),
+        lane(queue),
+        view(view),
+        serial(serial),
+        store(payloads),
+        batcher([this](std::string script) { evaluate_now(script); },
+                [this] { schedule_end_of_turn(); }) {}
 
   void evaluate(std::string script) override {
-    lane.run([state = state, view = view, serial = serial, script = std::move(script)] {
-      auto s = state.lock();
-      if (!s) return;
-      Attachment* a = s->find_view(view);
-      if (!a || a->serial != serial) return;
-      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    lane.run([weak = weak_from_this(), script = std::move(script)] {
+      auto self = weak.lock();
+      if (!self || !self->attached()) return;
+      self->batcher.flush();
+      self->evaluate_now(script);
+    });
+  }
+  void answer(std::string script) {
+    lane.run([weak = weak_from_this(), script = std::move(script)]() mutable {
+      auto self = weak.lock();
+      if (self && self->attached()) self->batcher.answer(std::move(script));
     });
   }
   PendingPayloads& payloads() override { return store; }
+
+  bool attached() const {
+    auto s = state.lock();
+    if (!s) return false;
+    Attachment* a = s->find_view(view);
+    return a && a->serial == serial;
+  }
+  void evaluate_now(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Ends the batcher's turn once the main loop has nothing more urgent to do.
+  void schedule_end_of_turn() {
+    using Weak = std::weak_ptr<ViewSink>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          if (auto self = static_cast<Weak*>(data)->lock(); self && self->attached()) {
+            self->batcher.end_turn();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
+  }
 
   std::weak_ptr<State> state;
   runtime::MainLane lane;
   WebKitWebView* view;
   std::uint64_t serial;
   PendingPayloads& store;
+  AnswerBatcher batcher;
 };
 
 void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
@@ -230,9 +267,8 @@ void Bridge::State::on_script_message(Attachment& view, const std::string& text)
   call.window_label = view.window_label;
   call.webview_label = view.webview_label;
   call.page = view.sink;
-  std::shared_ptr<PageSink> sink = view.sink;
-  call.resolver = Resolver([sink, to](Answer answer) {
-    sink->evaluate(answer_script(std::move(answer), to, sink->payloads()));
+  call.resolver = Resolver([sink = view.sink, to](Answer answer) {
+    sink->answer(answer_script(std::move(answer), to, sink->payloads()));
   });
   dispatcher.dispatch_page_call(std::move(call));
 }
