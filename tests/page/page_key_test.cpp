@@ -1,10 +1,12 @@
 #include "wendro/page/page_key.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -61,8 +63,11 @@ TEST(PageKey, RepeatsInterruptedCallsAndContinuesShortReads) {
 
 class FallbackFiles : public ::testing::Test {
  protected:
+  // A folder of its own: the tests of this fixture run in parallel processes.
   void SetUp() override {
-    dir_ = ::testing::TempDir();
+    std::string pattern = ::testing::TempDir() + "page_key_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     ready_ = dir_ + "/page_key_ready";
     pool_ = dir_ + "/page_key_pool";
     std::ofstream(ready_) << "x";
@@ -71,6 +76,7 @@ class FallbackFiles : public ::testing::Test {
   void TearDown() override {
     std::remove(ready_.c_str());
     std::remove(pool_.c_str());
+    ::rmdir(dir_.c_str());
   }
   std::string dir_, ready_, pool_;
 };
