@@ -217,5 +217,35 @@ TEST_F(PageTest, MocksReplaceTheBridge) {
                      {"after", "main"}}));
 }
 
+// Windows and web views found by label, and the events that tell a page how creating one
+// ended.
+TEST_F(PageTest, LookupByLabelAndCreationEvents) {
+  load();
+  const json r = run(R"(
+    const api = window.__WENDRO__;
+    const emitted = [];
+    api.mocks.mockIPC((cmd, args) => {
+      if (cmd === 'plugin:event|emit') emitted.push(args.event);
+      if (cmd === 'plugin:window|get_all_windows') return ['main', 'second'];
+      if (cmd === 'plugin:webview|get_all_webviews') return [{windowLabel: 'main', label: 'side'}];
+      if (cmd === 'plugin:window|create' && args.options.label === 'bad') throw 'refused';
+      return null;
+    });
+    const found = (await api.window.Window.getByLabel('second')).label;
+    const missing = await api.window.Window.getByLabel('third');
+    const webview = (await api.webview.Webview.getByLabel('side')).label;
+    new api.window.Window('good', {});
+    await new Promise((r) => setTimeout(r, 20));
+    new api.window.Window('bad', {});
+    await new Promise((r) => setTimeout(r, 20));
+    api.mocks.clearMocks();
+    return {found, missing, webview, emitted};
+  )");
+  EXPECT_EQ(r, (json{{"found", "second"},
+                     {"missing", nullptr},
+                     {"webview", "side"},
+                     {"emitted", {"wendro://created", "wendro://error"}}}));
+}
+
 }  // namespace
 }  // namespace wendro::page

@@ -18,6 +18,24 @@ function invoke(cmd, args, options) {
   return internals.invoke(cmd, args, options);
 }
 
+// The item of `all` (a promise of a list) whose label is `label`, or null.
+function findByLabel(all, label) {
+  return all.then(function (items) {
+    return (
+      items.find(function (w) {
+        return w.label === label;
+      }) || null
+    );
+  });
+}
+
+// Tells `target`'s listeners how the command that creates it ended.
+function announceCreation(target, creation) {
+  creation
+    .then(() => target.emit('wendro://created'))
+    .catch((e) => target.emit('wendro://error', e));
+}
+
 function transformCallback(callback, once) {
   return internals.transformCallback(callback, once === true);
 }

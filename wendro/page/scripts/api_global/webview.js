@@ -71,22 +71,14 @@ class Webview {
     this.label = label;
     this.listeners = Object.create(null);
     if (options && !options.skip) {
-      invoke('plugin:webview|create_webview', {
+      announceCreation(this, invoke('plugin:webview|create_webview', {
         windowLabel: window.label,
         options: Object.assign({}, options, { label: label }),
-      })
-        .then(() => this.emit('wendro://created'))
-        .catch((e) => this.emit('wendro://error', e));
+      }));
     }
   }
   static getByLabel(label) {
-    return getAllWebviews().then(function (all) {
-      return (
-        all.find(function (w) {
-          return w.label === label;
-        }) || null
-      );
-    });
+    return findByLabel(getAllWebviews(), label);
   }
   static getCurrent() {
     return getCurrentWebview();

@@ -9,21 +9,13 @@ class WebviewWindow extends Window {
     super(label, { skip: true });
     this.window = this;
     if (options && !options.skip) {
-      invoke('plugin:webview|create_webview_window', {
+      announceCreation(this, invoke('plugin:webview|create_webview_window', {
         options: Object.assign({}, options, { parent: parentLabel(options.parent), label: label }),
-      })
-        .then(() => this.emit('wendro://created'))
-        .catch((e) => this.emit('wendro://error', e));
+      }));
     }
   }
   static getByLabel(label) {
-    return getAllWebviewWindows().then(function (all) {
-      return (
-        all.find(function (w) {
-          return w.label === label;
-        }) || null
-      );
-    });
+    return findByLabel(getAllWebviewWindows(), label);
   }
   static getCurrent() {
     return getCurrentWebviewWindow();

@@ -129,22 +129,14 @@ class Window {
     this.label = label;
     this.listeners = Object.create(null);
     if (options && !options.skip) {
-      invoke('plugin:window|create', {
+      announceCreation(this, invoke('plugin:window|create', {
         options: Object.assign({}, options, { parent: parentLabel(options.parent), label: label }),
-      })
-        .then(() => this.emit('wendro://created'))
-        .catch((e) => this.emit('wendro://error', e));
+      }));
     }
   }
 
   static getByLabel(label) {
-    return getAllWindows().then(function (windows) {
-      return (
-        windows.find(function (w) {
-          return w.label === label;
-        }) || null
-      );
-    });
+    return findByLabel(getAllWindows(), label);
   }
   static getCurrent() {
     return getCurrentWindow();
