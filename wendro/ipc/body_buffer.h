@@ -25,6 +25,9 @@ class BodyBuffer {
   void commit(std::size_t n);
 
   std::size_t size() const { return size_; }
+  // Bytes that fit after the held ones without growing, and where they go.
+  std::size_t room() const { return capacity_ - size_; }
+  std::uint8_t* data_end() { return data_ + size_; }
   const std::uint8_t* data() const { return data_; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 

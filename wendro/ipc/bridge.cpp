@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -69,11 +70,15 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
 void read_request_body(WebKitURISchemeRequest* request, BodyBuffer& out, std::size_t limit) {
   auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return;
-  constexpr std::size_t kChunk = 65536;
+  // Each read fills the room the buffer has (never more than one byte past the limit);
+  // when little room is left the buffer grows by doubling, so a short body costs one small
+  // block.
+  constexpr std::size_t kMinRead = 1024;
   while (out.size() <= limit) {
-    std::uint8_t* at = out.prepare(kChunk);
-    if (!at) break;
-    const gssize n = g_input_stream_read(body.get(), at, kChunk, nullptr, nullptr);
+    if (!out.prepare(std::max(out.room(), kMinRead))) break;
+    const std::size_t left = limit - out.size();
+    const std::size_t count = std::min(out.room(), left == SIZE_MAX ? left : left + 1);
+    const gssize n = g_input_stream_read(body.get(), out.data_end(), count, nullptr, nullptr);
     if (n <= 0) break;
     out.commit(static_cast<std::size_t>(n));
   }

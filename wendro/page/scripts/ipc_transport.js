@@ -18,35 +18,35 @@
 
     if (!customProtocolIpcFailed && canUseCustomProtocol(cmd)) {
       const { contentType, data } = processIpcMessage(payload);
-      const headers = new Headers((options && options.headers) || {});
-      headers.set('Content-Type', contentType);
-      headers.set('Wendro-Callback', String(callback));
-      headers.set('Wendro-Error', String(error));
-      headers.set('Wendro-Invoke-Key', invokeKey);
+      // The four call headers replace headers of the same names from `options`.
+      const callHeaders = {
+        'Content-Type': contentType,
+        'Wendro-Callback': String(callback),
+        'Wendro-Error': String(error),
+        'Wendro-Invoke-Key': invokeKey,
+      };
+      let headers = callHeaders;
+      if (options && options.headers) {
+        headers = new Headers(options.headers);
+        for (const name in callHeaders) headers.set(name, callHeaders[name]);
+      }
+      let id = error;
       fetch(window.__WENDRO_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
         body: data,
         headers: headers,
       })
         .then(function (response) {
-          const id = response.headers.get('Wendro-Response') === 'ok' ? callback : error;
+          if (response.headers.get('Wendro-Response') === 'ok') id = callback;
           const contentType = (response.headers.get('content-type') || '').split(',')[0];
-          let body;
-          if (contentType === 'application/json') {
-            body = response.json();
-          } else if (contentType === 'text/plain') {
-            body = response.text();
-          } else {
-            body = response.arrayBuffer();
-          }
-          return body.then(function (value) {
-            return { id: id, value: value };
-          });
+          if (contentType === 'application/json') return response.json();
+          if (contentType === 'text/plain') return response.text();
+          return response.arrayBuffer();
         })
         .then(
-          function (answer) {
+          function (value) {
             // Outside the failure path: a throwing page handler must not resend the call.
-            window.__WENDRO_INTERNALS__.runCallback(answer.id, answer.value);
+            window.__WENDRO_INTERNALS__.runCallback(id, value);
           },
           function (e) {
             console.warn(
