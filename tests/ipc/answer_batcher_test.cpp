@@ -1,12 +1,10 @@
 #include "wendro/ipc/answer_batcher.h"
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <string>
 #include <vector>
 
-#include "wendro/core/handle.h"
 
 namespace wendro::ipc {
 namespace {
@@ -56,28 +54,6 @@ TEST(AnswerBatcherTest, FlushSendsWhatWaitsSoOtherScriptsCannotOvertakeIt) {
   EXPECT_EQ(r.sent, (std::vector<std::string>{"a()", "b()"}));  // a lone waiting answer as is
   r.batcher.end_turn();
   EXPECT_EQ(r.sent.size(), 2u);
-}
-
-// Runs `script` in a fresh JavaScript context and answers the value of `probe`.
-std::string run_then_read(const std::string& script, const char* probe) {
-  auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
-  auto ignored = GObjectPtr<JSCValue>::adopt(
-      jsc_context_evaluate(context.get(), script.data(), static_cast<gssize>(script.size())));
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), probe, -1));
-  GCharPtr text(jsc_value_to_string(value.get()));
-  return text.get();
-}
-
-TEST(AnswerBatcherTest, JoinedAnswersRunInOrderAndAThrowStopsOnlyItsOwn) {
-  const std::string setup = "var seen = [];";
-  const std::string joined = AnswerBatcher::join({
-      "seen.push(1)",
-      "throw new Error('a page handler failed')",
-      "seen.push(JSON.parse('[2]')[0])",
-      "undefinedFunction()",
-      "seen.push(3) // a trailing comment does not swallow the rest",
-  });
-  EXPECT_EQ(run_then_read(setup + joined, "seen.join(',')"), "1,2,3");
 }
 
 }  // namespace

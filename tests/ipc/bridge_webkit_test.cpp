@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/web_view_harness.h"
+#include "wendro/ipc/answer_batcher.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/bridge.h"
 #include "wendro/page/page_scripts.h"
@@ -296,6 +297,21 @@ TEST_F(BridgeWebKit, MainThreadAnswerDoesNotOvertakeQueuedWork) {
     expected.push_back("answer main");
   }
   EXPECT_EQ(got, expected);
+}
+
+// A script of several answers runs them in order, and one that throws stops only itself.
+TEST_F(BridgeWebKit, JoinedAnswersRunInOrderAndAThrowStopsOnlyItsOwn) {
+  load(kBuiltin);
+  const std::string joined = AnswerBatcher::join({
+      "window.seen.push(1)",
+      "throw new Error('a page handler failed')",
+      "window.seen.push(JSON.parse('[2]')[0])",
+      "undefinedFunction()",
+      "window.seen.push(3) // a trailing comment does not swallow the rest",
+  });
+  EXPECT_EQ(run("window.seen = []; (0, eval)(script); return window.seen;",
+                json{{"script", joined}}),
+            json({1, 2, 3}));
 }
 
 // Many calls out at once: their answers come in few scripts, every answer arrives, in
