@@ -1,28 +1,40 @@
 #include "wendro/ipc/answer_batcher.h"
 
+#include <limits>
 #include <string_view>
 
 namespace wendro::ipc {
 
+AnswerBatcher::AnswerBatcher(Send send, Schedule schedule, Clock clock)
+    : send_(std::move(send)),
+      schedule_(std::move(schedule)),
+      clock_(std::move(clock)),
+      last_sent_(std::numeric_limits<std::int64_t>::min() / 2) {}
+
 void AnswerBatcher::answer(std::string script) {
-  if (in_turn_) {
-    waiting_.push_back(std::move(script));
+  const std::int64_t now = clock_();
+  if (waiting_.empty() && now - last_sent_ >= kBurstGap) {
+    last_sent_ = now;
+    send_(std::move(script));
     return;
   }
-  in_turn_ = true;
-  schedule_();
-  send_(std::move(script));
+  waiting_.push_back(std::move(script));
+  if (!scheduled_) {
+    scheduled_ = true;
+    schedule_();
+  }
 }
 
 void AnswerBatcher::flush() {
   if (waiting_.empty()) return;
   std::string script = waiting_.size() == 1 ? std::move(waiting_.front()) : join(waiting_);
   waiting_.clear();
+  last_sent_ = clock_();
   send_(std::move(script));
 }
 
 void AnswerBatcher::end_turn() {
-  in_turn_ = false;
+  scheduled_ = false;
   flush();
 }
 

@@ -146,7 +146,7 @@ struct Bridge::State::ViewSink : PageSink, std::enable_shared_from_this<ViewSink
         serial(serial),
         store(payloads),
         batcher([this](std::string script) { evaluate_now(script); },
-                [this] { schedule_end_of_turn(); }) {}
+                [this] { schedule_end_of_turn(); }, [] { return g_get_monotonic_time(); }) {}
 
   void evaluate(std::string script) override {
     lane.run([weak = weak_from_this(), script = std::move(script)] {
