@@ -213,6 +213,13 @@ class Program:
         answer = self._ask({"op": "eval", "script": body})
         return answer["value"] if answer["ok"] else None
 
+    def eval_ending(self, body):
+        """Runs `body`, which ends the program: its answer may or may not come first."""
+        try:
+            return self.try_eval(body)
+        except (RuntimeError, OSError):
+            return None
+
     def uri(self):
         return self._ask({"op": "uri"})["value"]
 

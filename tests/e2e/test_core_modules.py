@@ -387,7 +387,7 @@ class PageClose(HostedPage):
         self.assertIsNone(self.program.proc.poll())
 
     def test_close_without_a_handler_ends_the_program(self):
-        self.program.try_eval("window.close(); return true")
+        self.program.eval_ending("window.close(); return true")
         self.assertEqual(self.program.proc.wait(15), 0, self.program.stderr())
 
 

@@ -60,7 +60,7 @@ class OfflineWhenUnreachable(unittest.TestCase):
         try:
             program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
             program.wait_ready()
-            program.eval("document.getElementById('exit-btn').click(); return true")
+            program.eval_ending("document.getElementById('exit-btn').click(); return true")
             self.assertEqual(program.proc.wait(15), 0)
         finally:
             program.stop()
