@@ -180,6 +180,14 @@ void WindowLayer::apply(const Pending& p) {
           gtk_window_get_size(window, &before.width, &before.height);
           fixed_while_fullscreen_[p.label] = before;
           gtk_window_set_resizable(window, TRUE);
+          // GTK hands the new size hints to the window manager only at its next layout,
+          // but the full-screen request leaves at once: a window manager that reads the
+          // request first still sees a fixed-size window and refuses it. Clearing the hints
+          // now puts the change ahead of the request; GTK sets its own again after.
+          if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+            GdkGeometry none{};
+            gdk_window_set_geometry_hints(gdk, &none, static_cast<GdkWindowHints>(0));
+          }
         }
         gtk_window_fullscreen(window);
       } else {
