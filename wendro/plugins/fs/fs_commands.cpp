@@ -1,6 +1,5 @@
 #include "wendro/plugins/fs/fs_commands.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/wire_text.h"
+#include "wendro/plugins/fs/directory_entries.h"
 #include "wendro/plugins/fs/file_handle.h"
 #include "wendro/plugins/fs/file_info.h"
 #include "wendro/plugins/fs/kernel_path.h"
@@ -289,31 +289,20 @@ Answer exists(Context& c) {
 
 // Total size of what lies below the directory `fd` (links not followed).
 Result<std::uint64_t> directory_size(int fd) {
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return make_error(last_os_error());
-  DIR* stream = ::fdopendir(dup);
-  if (!stream) {
-    ::close(dup);
-    return make_error(last_os_error());
-  }
-  ::rewinddir(stream);  // the duplicate shares its position with `fd`
+  auto entries = directory_entries(fd);
+  if (!entries) return make_error(entries.error());
   std::uint64_t total = 0;
-  while (dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      Fd child(::openat(::dirfd(stream), entry->d_name,
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (const DirectoryEntry& e : *entries) {
+    if (!e.known) continue;
+    if (e.is_directory()) {
+      Fd child = open_subdirectory(fd, e.name);
       if (child.get() < 0) continue;
       auto below = directory_size(child.get());
       if (below) total += *below;
     } else {
-      total += static_cast<std::uint64_t>(st.st_size);
+      total += static_cast<std::uint64_t>(e.st.st_size);
     }
   }
-  ::closedir(stream);
   return total;
 }
 
@@ -377,22 +366,15 @@ Answer mkdir(Context& c) {
 Answer read_dir(Context& c) {
   FS_TRY(target, target_of(c, LastLink::Follow));
   FS_TRY(fd, open_no_symlinks(target->resolved, O_RDONLY | O_DIRECTORY));
-  DIR* stream = ::fdopendir(fd->get());
-  if (!stream) return Answer::error_text(last_os_error());
-  fd->release();
+  auto listed = directory_entries(fd->get());
+  if (!listed) return Answer::error_text(listed.error());
   json entries = json::array();
-  errno = 0;
-  while (dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    const bool known = ::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    entries.push_back({{"name", ipc::utf8_lossy(name)},
-                       {"isDirectory", known && S_ISDIR(st.st_mode)},
-                       {"isFile", known && S_ISREG(st.st_mode)},
-                       {"isSymlink", known && S_ISLNK(st.st_mode)}});
+  for (const DirectoryEntry& e : *listed) {
+    entries.push_back({{"name", ipc::utf8_lossy(e.name)},
+                       {"isDirectory", e.is_directory()},
+                       {"isFile", e.known && S_ISREG(e.st.st_mode)},
+                       {"isSymlink", e.known && S_ISLNK(e.st.st_mode)}});
   }
-  ::closedir(stream);
   return Answer::value(std::move(entries));
 }
 
@@ -400,76 +382,36 @@ Answer read_dir(Context& c) {
 // refuses fails the whole walk before anything is removed.
 Status collect_removal(int fd, const std::string& path, const PathGuard& guard, int depth) {
   if (depth > 256) return make_error(os_error_text(ELOOP));
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return make_error(last_os_error());
-  DIR* stream = ::fdopendir(dup);
-  if (!stream) {
-    ::close(dup);
-    return make_error(last_os_error());
+  auto entries = directory_entries(fd);
+  if (!entries) return make_error(entries.error());
+  for (const DirectoryEntry& e : *entries) {
+    const std::string child = path + "/" + e.name;
+    if (!guard.admits(child)) return make_error(forbidden_path_text(ipc::utf8_lossy(child)));
+    if (!e.is_directory()) continue;
+    Fd sub = open_subdirectory(fd, e.name);
+    if (sub.get() < 0) return make_error(last_os_error());
+    if (Status below = collect_removal(sub.get(), child, guard, depth + 1); !below) return below;
   }
-  ::rewinddir(stream);  // the duplicate shares its position with `fd`
-  Status result;
-  while (dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string child = path + "/" + name;
-    if (!guard.admits(child)) {
-      result = make_error(forbidden_path_text(ipc::utf8_lossy(child)));
-      break;
-    }
-    struct stat st {};
-    if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      Fd sub(::openat(::dirfd(stream), entry->d_name,
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.get() < 0) {
-        result = make_error(last_os_error());
-        break;
-      }
-      result = collect_removal(sub.get(), child, guard, depth + 1);
-      if (!result) break;
-    }
-  }
-  ::closedir(stream);
-  return result;
+  return {};
 }
 
+// Removes everything below the directory `fd`, deepest first.
 Status remove_below(int fd) {
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return make_error(last_os_error());
-  DIR* stream = ::fdopendir(dup);
-  if (!stream) {
-    ::close(dup);
-    return make_error(last_os_error());
-  }
-  ::rewinddir(stream);  // the duplicate shares its position with `fd`
-  Status result;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (::fstatat(::dirfd(stream), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      Fd sub(
-          ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.get() < 0) {
-        result = make_error(last_os_error());
-        break;
-      }
-      result = remove_below(sub.get());
-      if (!result) break;
+  auto entries = directory_entries(fd);
+  if (!entries) return make_error(entries.error());
+  for (const DirectoryEntry& e : *entries) {
+    if (!e.known) continue;
+    if (e.is_directory()) {
+      Fd sub = open_subdirectory(fd, e.name);
+      if (sub.get() < 0) return make_error(last_os_error());
+      if (Status below = remove_below(sub.get()); !below) return below;
     }
-    if (::unlinkat(::dirfd(stream), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+    if (::unlinkat(fd, e.name.c_str(), e.is_directory() ? AT_REMOVEDIR : 0) != 0 &&
         errno != ENOENT) {
-      result = make_error(last_os_error());
-      break;
+      return make_error(last_os_error());
     }
   }
-  ::closedir(stream);
-  return result;
+  return {};
 }
 
 Answer remove(Context& c) {

@@ -1,6 +1,5 @@
 #include "wendro/plugins/fs/watcher.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "wendro/plugins/fs/directory_entries.h"
 #include "wendro/plugins/fs/os_error.h"
 
 namespace wendro::plugins::fs {
@@ -50,19 +50,12 @@ struct Watcher::State {
     // Subdirectories, without following links and without names the scope refuses.
     Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return 0;
-    DIR* stream = ::fdopendir(dir.release());
-    if (!stream) return 0;
-    while (dirent* entry = ::readdir(stream)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = (path == "/" ? "" : path) + "/" + name;
-      struct stat st {};
-      if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(st.st_mode) && admits(child)) {
-        add_watch(child, true);
-      }
+    auto entries = directory_entries(dir.get());
+    if (!entries) return 0;
+    for (const DirectoryEntry& e : *entries) {
+      const std::string child = (path == "/" ? "" : path) + "/" + e.name;
+      if (e.is_directory() && admits(child)) add_watch(child, true);
     }
-    ::closedir(stream);
     return 0;
   }
 };
