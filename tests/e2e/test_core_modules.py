@@ -3,10 +3,8 @@ checked against what the X server reports, operations seen on the X11 window, ba
 refused with the window unchanged; the pointer's back/forward buttons and window.close()."""
 import os
 import re
-import signal
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zlib
@@ -212,34 +210,6 @@ class WindowOperations(HostedPage):
         self.call("await win.minimize(); return true")
         self.program.wait_for(lambda: self.call("return await win.isMinimized()"), timeout=20,
                               what="minimised")
-
-
-class Theme(unittest.TestCase):
-    def test_theme_follows_the_desktop(self):
-        conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
-        conf.write('Net/ThemeName "Adwaita-dark"\n')
-        conf.close()
-        settings = subprocess.Popen(["xsettingsd", "-c", conf.name], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        program = None
-        try:
-            time.sleep(0.5)
-            program = Program().start()
-            program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
-            program.wait_ready()
-            theme = "return await window.__WENDRO__.window.getCurrentWindow().theme()"
-            # xsettingsd may take its selection after the program started under load.
-            program.wait_for(lambda: program.eval(theme) == "dark", what="dark theme")
-            with open(conf.name, "w") as f:
-                f.write('Net/ThemeName "Adwaita"\n')
-            settings.send_signal(signal.SIGHUP)
-            program.wait_for(lambda: program.eval(theme) == "light", timeout=10, what="light theme")
-        finally:
-            if program:
-                program.stop()
-            settings.terminate()
-            settings.wait()
-            os.unlink(conf.name)
 
 
 class ScaleTwo(HostedPage):

@@ -1,4 +1,5 @@
-"""A change of the desktop theme reaches the page as "wendro://theme-changed"."""
+"""The desktop theme: window.theme() answers it, and a change reaches the page as
+"wendro://theme-changed"."""
 import os
 import signal
 import subprocess
@@ -13,35 +14,47 @@ window.__themes = [];
 await window.__WENDRO__.event.listen('wendro://theme-changed', e => window.__themes.push(e.payload));
 return true;
 """
+THEME_JS = "return await window.__WENDRO__.window.getCurrentWindow().theme()"
 
 
-class ThemeChanged(unittest.TestCase):
-    def test_dark_and_light_themes_are_announced(self):
-        # An XSETTINGS manager on the test display tells GTK the theme, as a desktop does.
+class DesktopTheme(unittest.TestCase):
+    """An XSETTINGS manager on the test display tells GTK the theme, as a desktop does; the
+    program runs on its offline page."""
+
+    def setUp(self):
         conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
         conf.write('Net/ThemeName "Adwaita"\n')
         conf.close()
-        settings = subprocess.Popen(["xsettingsd", "-c", conf.name], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        program = None
-        try:
-            time.sleep(0.5)
-            program = Program().start()
-            program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
-            program.wait_ready()
-            program.eval(LISTEN_JS)
-            for theme, expected in (("Adwaita-dark", ["dark"]), ("Adwaita", ["dark", "light"])):
-                with open(conf.name, "w") as f:
-                    f.write(f'Net/ThemeName "{theme}"\n')
-                settings.send_signal(signal.SIGHUP)
-                program.wait_for(lambda: program.eval("return window.__themes") == expected,
-                                 timeout=10, what=f"theme {theme}")
-        finally:
-            if program:
-                program.stop()
-            settings.terminate()
-            settings.wait()
-            os.unlink(conf.name)
+        self.conf = conf.name
+        self.addCleanup(os.unlink, self.conf)
+        self.settings = subprocess.Popen(["xsettingsd", "-c", self.conf],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.settings.wait)
+        self.addCleanup(self.settings.terminate)
+        time.sleep(0.5)
+        self.program = Program().start()
+        self.addCleanup(self.program.stop)
+        self.program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
+        self.program.wait_ready()
+
+    def set_theme(self, name):
+        with open(self.conf, "w") as f:
+            f.write(f'Net/ThemeName "{name}"\n')
+        self.settings.send_signal(signal.SIGHUP)
+
+    def test_dark_and_light_themes_are_announced(self):
+        self.program.eval(LISTEN_JS)
+        for theme, expected in (("Adwaita-dark", ["dark"]), ("Adwaita", ["dark", "light"])):
+            self.set_theme(theme)
+            self.program.wait_for(lambda: self.program.eval("return window.__themes") == expected,
+                                  timeout=10, what=f"theme {theme}")
+
+    def test_window_theme_follows_the_desktop(self):
+        # xsettingsd may take its selection after the program started under load.
+        self.program.wait_for(lambda: self.program.eval(THEME_JS) == "light", what="light theme")
+        self.set_theme("Adwaita-dark")
+        self.program.wait_for(lambda: self.program.eval(THEME_JS) == "dark", timeout=10,
+                              what="dark theme")
 
 
 if __name__ == "__main__":
