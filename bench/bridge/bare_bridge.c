@@ -87,19 +87,10 @@ static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!key || strcmp(key, PAGE_KEY) != 0 || !callback || !error) {
     return finish(request, 500, text("bad call"));
   }
-  GByteArray* all = g_byte_array_new();
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body) {
-    guint8 buf[65536];
-    gssize n;
-    while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
-      g_byte_array_append(all, buf, (guint)n);
-    g_object_unref(body);
-  }
   /* The body is {"value":<value>}: the answer is the value. */
   static const char kOpen[] = "{\"value\":";
   const gsize open = sizeof kOpen - 1;
-  GBytes* whole = g_byte_array_free_to_bytes(all);
+  GBytes* whole = floor_read_body(request);
   gsize size = g_bytes_get_size(whole);
   if (size < open + 1 || memcmp(g_bytes_get_data(whole, NULL), kOpen, open) != 0) {
     g_bytes_unref(whole);

@@ -36,33 +36,13 @@ static const char* kPage =
 
 static WebKitWebView* view;
 
-static void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
-}
-
 static void on_echo_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && strcmp(method, "POST") == 0) {
-    GByteArray* all = g_byte_array_new();
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body) {
-      guint8 buf[65536];
-      gssize n;
-      while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
-        g_byte_array_append(all, buf, (guint)n);
-      g_object_unref(body);
-    }
-    finish(request, g_byte_array_free_to_bytes(all), "application/json");
+    floor_finish(request, floor_read_body(request), "application/json");
     return;
   }
-  finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
+  floor_finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
 }
 
 static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,

@@ -70,3 +70,27 @@ void floor_driver_start(WebKitWebView* view) {
   fflush(stdout);
   read_next();
 }
+
+GBytes* floor_read_body(WebKitURISchemeRequest* request) {
+  GByteArray* all = g_byte_array_new();
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body) {
+    guint8 buf[65536];
+    gssize n;
+    while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
+      g_byte_array_append(all, buf, (guint)n);
+    g_object_unref(body);
+  }
+  return g_byte_array_free_to_bytes(all);
+}
+
+void floor_finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}

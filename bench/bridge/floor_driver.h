@@ -9,3 +9,9 @@
 #include <webkit2/webkit2.h>
 
 void floor_driver_start(WebKitWebView* view);
+
+/* The whole body of a scheme request (empty when it has none). */
+GBytes* floor_read_body(WebKitURISchemeRequest* request);
+
+/* Answers a scheme request with `body` (taken over) as `type`, status 200. */
+void floor_finish(WebKitURISchemeRequest* request, GBytes* body, const char* type);

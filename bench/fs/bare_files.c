@@ -27,44 +27,27 @@ static const char* kPage =
 static WebKitWebView* view;
 static const char* file_path;
 
-static void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
-}
-
 static void on_files_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (strcmp(path, "/read") == 0) {
     gchar* contents = NULL;
     gsize length = 0;
     g_file_get_contents(file_path, &contents, &length, NULL);
-    finish(request, g_bytes_new_take(contents, length), "application/octet-stream");
+    floor_finish(request, g_bytes_new_take(contents, length), "application/octet-stream");
     return;
   }
   if (strcmp(path, "/write") == 0) {
-    GByteArray* all = g_byte_array_new();
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body) {
-      guint8 buf[65536];
-      gssize n;
-      while ((n = g_input_stream_read(body, buf, sizeof buf, NULL, NULL)) > 0)
-        g_byte_array_append(all, buf, (guint)n);
-      g_object_unref(body);
-    }
+    GBytes* all = floor_read_body(request);
+    gsize size = 0;
+    const void* bytes = g_bytes_get_data(all, &size);
     FILE* out = fopen(file_path, "wb");
-    const gboolean ok = out && fwrite(all->data, 1, all->len, out) == all->len;
+    const gboolean ok = out && fwrite(bytes, 1, size, out) == size;
     if (out) fclose(out);
-    g_byte_array_free(all, TRUE);
-    finish(request, g_bytes_new_static(ok ? "ok" : "failed", ok ? 2 : 6), "text/plain");
+    g_bytes_unref(all);
+    floor_finish(request, g_bytes_new_static(ok ? "ok" : "failed", ok ? 2 : 6), "text/plain");
     return;
   }
-  finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
+  floor_finish(request, g_bytes_new_static(kPage, strlen(kPage)), "text/html");
 }
 
 static void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
