@@ -51,8 +51,8 @@ TEST(AnswerBatcherTest, ABurstWaitsAndGoesAsOneScriptAtTheEndOfTheTurn) {
   r.batcher.end_turn();
   r.now += AnswerBatcher::kBurstGap;
   r.batcher.answer("e()");
-  EXPECT_EQ(r.sent, (std::vector<std::string>{"a()", AnswerBatcher::join({"b()", "c()"}), "d()",
-                                              "e()"}));
+  EXPECT_EQ(r.sent,
+            (std::vector<std::string>{"a()", AnswerBatcher::join({"b()", "c()"}), "d()", "e()"}));
 }
 
 TEST(AnswerBatcherTest, NothingOvertakesAWaitingAnswer) {
@@ -69,6 +69,21 @@ TEST(AnswerBatcherTest, NothingOvertakesAWaitingAnswer) {
   EXPECT_EQ(r.sent, (std::vector<std::string>{"a()", AnswerBatcher::join({"b()", "c()"})}));
   r.batcher.end_turn();  // the turn ends with nothing left to send
   EXPECT_EQ(r.sent.size(), 2u);
+}
+
+TEST(AnswerBatcherTest, AFloodGoesOutInScriptsOfTheLargestBatch) {
+  Recorder r;
+  r.batcher.answer("first()");
+  const std::size_t n = 2 * AnswerBatcher::kMaxWaiting + 3;
+  for (std::size_t i = 0; i < n; ++i) r.batcher.answer("a()");  // no end of turn meanwhile
+  ASSERT_EQ(r.sent.size(), 3u);
+  const std::string full =
+      AnswerBatcher::join(std::vector<std::string>(AnswerBatcher::kMaxWaiting, "a()"));
+  EXPECT_EQ(r.sent[1], full);
+  EXPECT_EQ(r.sent[2], full);
+  r.batcher.end_turn();
+  ASSERT_EQ(r.sent.size(), 4u);
+  EXPECT_EQ(r.sent[3], AnswerBatcher::join({"a()", "a()", "a()"}));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ void AnswerBatcher::answer(std::string script) {
     return;
   }
   waiting_.push_back(std::move(script));
+  if (waiting_.size() >= kMaxWaiting) {
+    flush();
+    return;
+  }
   if (!scheduled_) {
     scheduled_ = true;
     schedule_();

@@ -4,7 +4,9 @@
 // run out of other work. A page that makes one call after the other never waits (its
 // calls are a round trip apart); a page that has 1,000 calls out gets a few scripts
 // instead of 1,000. The timing only decides how answers are grouped: every answer goes,
-// in the order given.
+// in the order given. At most `kMaxWaiting` answers wait: a page that floods the bridge
+// without a pause (so the loop never runs out of work) still gets its answers in scripts
+// of that many.
 //
 // In a script of several answers each one is its own `try` statement, so a callback that
 // throws stops nothing but itself, as it would in a script of its own. Only answers are
@@ -15,6 +17,7 @@
 // nothing else to do; it is called at most once until then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +31,7 @@ class AnswerBatcher {
   using Schedule = std::function<void()>;
   using Clock = std::function<std::int64_t()>;  // microseconds, monotonic
   static constexpr std::int64_t kBurstGap = 100;
+  static constexpr std::size_t kMaxWaiting = 1024;
 
   AnswerBatcher(Send send, Schedule schedule, Clock clock);
 
