@@ -28,13 +28,16 @@
 
 static const char* kPageScript =
     "(function () {\n"
-    "  const key = '" PAGE_KEY "';\n"
+    "  const key = '" PAGE_KEY
+    "';\n"
     "  const callbacks = new Map();\n"
     "  let next = 1;\n"
     "  function register(resolve, reject) {\n"
     "    const ok = next++, error = next++;\n"
-    "    callbacks.set(ok, (v) => { callbacks.delete(ok); callbacks.delete(error); resolve(v); });\n"
-    "    callbacks.set(error, (e) => { callbacks.delete(ok); callbacks.delete(error); reject(e); });\n"
+    "    callbacks.set(ok, (v) => { callbacks.delete(ok); callbacks.delete(error); resolve(v); "
+    "});\n"
+    "    callbacks.set(error, (e) => { callbacks.delete(ok); callbacks.delete(error); reject(e); "
+    "});\n"
     "    return [ok, error];\n"
     "  }\n"
     "  const runCallback = (id, value) => { const f = callbacks.get(id); if (f) f(value); };\n"
@@ -75,7 +78,9 @@ static void finish(WebKitURISchemeRequest* request, int status, GBytes* body) {
   g_bytes_unref(body);
 }
 
-static GBytes* text(const char* s) { return g_bytes_new_static(s, strlen(s)); }
+static GBytes* text(const char* s) {
+  return g_bytes_new_static(s, strlen(s));
+}
 
 static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -106,7 +111,8 @@ static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult
   char* message = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   /* {"cmd":"e2e_echo","callback":N,...,"__WENDRO_INVOKE_KEY__":"...","payload":{"value":V}} */
   static const char kCallback[] = "\"callback\":";
-  static const char kPayload[] = "\"__WENDRO_INVOKE_KEY__\":\"" PAGE_KEY "\",\"payload\":{\"value\":";
+  static const char kPayload[] =
+      "\"__WENDRO_INVOKE_KEY__\":\"" PAGE_KEY "\",\"payload\":{\"value\":";
   const char* c = strstr(message, kCallback);
   const char* p = strstr(message, kPayload);
   if (c && p) {
@@ -151,9 +157,9 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_message), NULL);
-  WebKitUserScript* script = webkit_user_script_new(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      NULL, NULL);
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 

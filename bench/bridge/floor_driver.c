@@ -14,8 +14,10 @@ static void print_error(const char* message) {
   GString* out = g_string_new("{\"ok\":false,\"error\":\"");
   for (const char* p = message; *p; ++p) {
     if (*p == '"' || *p == '\\') g_string_append_c(out, '\\');
-    if ((unsigned char)*p < 0x20) g_string_append_c(out, ' ');
-    else g_string_append_c(out, *p);
+    if ((unsigned char)*p < 0x20)
+      g_string_append_c(out, ' ');
+    else
+      g_string_append_c(out, *p);
   }
   g_string_append(out, "\"}\n");
   fputs(out->str, stdout);
@@ -41,8 +43,8 @@ static void on_js_done(GObject* source, GAsyncResult* res, gpointer data) {
 
 static void on_line(GObject* source, GAsyncResult* res, gpointer data) {
   gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), res,
-                                                         &length, NULL);
+  char* line =
+      g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), res, &length, NULL);
   if (!line) {
     gtk_main_quit();
     return;
@@ -52,8 +54,9 @@ static void on_line(GObject* source, GAsyncResult* res, gpointer data) {
   g_variant_dict_init(&args, NULL);
   g_variant_dict_insert(&args, "source", "s", line);
   webkit_web_view_call_async_javascript_function(
-      driven, "return await new (Object.getPrototypeOf(async function () {}).constructor)"
-            "(JSON.parse(source))();",
+      driven,
+      "return await new (Object.getPrototypeOf(async function () {}).constructor)"
+      "(JSON.parse(source))();",
       -1, g_variant_dict_end(&args), NULL, NULL, NULL, on_js_done, NULL);
   g_free(line);
 }

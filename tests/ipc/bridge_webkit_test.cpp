@@ -309,9 +309,9 @@ TEST_F(BridgeWebKit, JoinedAnswersRunInOrderAndAThrowStopsOnlyItsOwn) {
       "undefinedFunction()",
       "window.seen.push(3) // a trailing comment does not swallow the rest",
   });
-  EXPECT_EQ(run("window.seen = []; (0, eval)(script); return window.seen;",
-                json{{"script", joined}}),
-            json({1, 2, 3}));
+  EXPECT_EQ(
+      run("window.seen = []; (0, eval)(script); return window.seen;", json{{"script", joined}}),
+      json({1, 2, 3}));
 }
 
 // Many calls out at once: their answers come in few scripts, every answer arrives, in
