@@ -104,11 +104,18 @@ def tear_down(cleanup):
 
 def run_rounds(rounds, steps):
     """Runs every step once per round, round after round, so that every target sees the same
-    state of the machine; answers each step's results by its name."""
+    state of the machine; answers each step's results by its name. Each round starts one
+    step further on (round r runs steps r, r+1, ... and wraps), so that no target always
+    runs right after the same other one or always first: the step that follows a busy one
+    can run up to 10% slower (its processes share the machine with the last one's after-
+    work), and a fixed order would hand that to one target every round. Rounds that are a
+    multiple of the number of steps put every step in every place equally often."""
     samples = {name: [] for name in steps}
+    names = list(steps)
     for r in range(rounds):
-        for name, step in steps.items():
-            samples[name].append(step())
+        start = r % len(names)
+        for name in names[start:] + names[:start]:
+            samples[name].append(steps[name]())
         print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
     return samples
 

@@ -1,7 +1,8 @@
 // The fast JSON road against the library's: wherever the fast reader gives a value, the
 // library's reader (same rules) gives the same value with the same number kinds, whether
 // the text is read in place or copied; and the fast writer writes every value read as the
-// library writes it, or fails with the library's text.
+// library writes it, or fails with the library's text. One reader is also kept over all
+// inputs, as the bridge keeps one, and must answer as the fresh one does.
 //
 // Input: one byte choosing the rules (bit 0: the script-message key rules), then the text.
 #include <cstddef>
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fast_in_place =
       wendro::ipc::read_json_fast(std::string_view(padded.data(), text.size()), fast_rules, true);
   FUZZ_CHECK(fast.has_value() == fast_in_place.has_value());
+  static wendro::ipc::FastJsonReader kept;
+  const auto fast_kept = kept.read(text, fast_rules);
+  FUZZ_CHECK(fast.has_value() == fast_kept.has_value());
+  if (fast) FUZZ_CHECK(*fast == *fast_kept);
 
   const auto full = wendro::ipc::parse_page_json_with_library(text, rules);
   if (fast) {

@@ -136,5 +136,42 @@ TEST(FastJson, ReadsAPaddedTextInPlace) {
   EXPECT_EQ(*fast, json({{"value", "abc"}}));
 }
 
+// One reader kept over many texts (as the bridge keeps one) reads each as a reader of its
+// own would: buffers kept from a longer, deeper or failed text, or given back after a
+// large one, change no answer.
+TEST(FastJson, AKeptReaderReadsEachTextAsAFreshOne) {
+  FastJsonRules strict;
+  strict.unique_top_keys = true;
+  strict.unique_keys_member = "options";
+  FastJsonRules shallow;
+  shallow.max_depth = 3;
+  const std::string large = "[\"" + std::string(std::size_t{3} << 20, 'y') + "\",1]";
+  const std::string wide = "[" + std::string(6000, '1').insert(0, "\"").append("\"") + "]";
+  struct Case {
+    std::string text;
+    const FastJsonRules* rules;
+  } cases[] = {
+      {R"({"value":"ping 1"})", nullptr},
+      {wide, nullptr},  // grows the first buffers
+      {R"({"value":"ping 2"})", nullptr},
+      {"[[[[1]]]]", &shallow},  // refused at depth 3 ...
+      {"[[[[1]]]]", nullptr},   // ... read at the usual depth
+      {"[1,", nullptr},         // a failed parse leaves nothing behind
+      {R"({"a":1,"a":2})", &strict},
+      {R"({"a":1})", &strict},
+      {large, nullptr},  // buffers given back after it
+      {"\"after\"", nullptr},
+      {std::string("{\"k\":\"v\"}"), nullptr},
+  };
+  FastJsonReader kept;
+  for (const auto& c : cases) {
+    const FastJsonRules& rules = c.rules ? *c.rules : FastJsonRules{};
+    const auto fresh = read_json_fast(c.text, rules);
+    const auto again = kept.read(c.text, rules);
+    ASSERT_EQ(fresh.has_value(), again.has_value()) << c.text.substr(0, 40);
+    if (fresh) EXPECT_EQ(*fresh, *again) << c.text.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace wendro::ipc

@@ -58,10 +58,13 @@ TEST(SchemeParseSteps, EachRefusalText) {
       {with("Content-Type", "application/json; charset=utf-8"),
        "content type application/json; charset=utf-8 is not implemented"},
   };
-  for (const auto& c : cases) {
-    auto r = parse_scheme_call({"POST", "/cmd", c.headers});
-    ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.text);
+  // The same with a valid Origin seen before: only that very text skips the URL check.
+  for (std::string_view seen : {std::string_view(), std::string_view("https://app.example")}) {
+    for (const auto& c : cases) {
+      auto r = parse_scheme_call({"POST", "/cmd", c.headers}, seen);
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.text);
+    }
   }
 }
 

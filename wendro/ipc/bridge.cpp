@@ -119,6 +119,11 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   PageCallDispatcher dispatcher;
   std::map<WebKitWebView*, std::unique_ptr<Attachment>> views;
   std::map<std::uint64_t, PendingRequest> requests;  // scheme requests awaiting an answer
+  // Page JSON (script messages, request bodies) is read on the main thread by this reader,
+  // which keeps its buffers from call to call.
+  PageJsonReader json_reader;
+  // The last Origin of a scheme call that was a valid URL.
+  std::string valid_origin;
   std::uint64_t next_serial = 1;
   std::uint64_t next_request = 1;
 
@@ -206,8 +211,9 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   Attachment* attachment = view ? find_view(view) : nullptr;
   if (!attachment) return finish_request(request, text_response(500, kNoWebView));
 
-  auto head = parse_scheme_call(head_request);
+  auto head = parse_scheme_call(std::move(head_request), valid_origin);
   if (!head) return finish_request(request, text_response(500, head.error()));
+  if (head->origin != valid_origin) valid_origin = head->origin;
 
   // The request waits here for its answer; a call that is dropped leaves it unanswered
   // until its view goes.
@@ -229,13 +235,14 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   call.page_key = std::move(head->page_key);
   call.page_url = std::move(head->origin);
   call.headers = std::move(head->headers);
-  // Called by the dispatcher, on this thread, only after the page key has been compared.
-  call.read_body = [request, kind = head->body_kind] {
+  // Called by the dispatcher, on this thread, only after the page key has been compared
+  // (and while this call runs, so the reader is still there).
+  call.read_body = [request, kind = head->body_kind, &reader = json_reader] {
     BodyBuffer body;
     // A JSON body longer than the reader takes is read only as far as needed to refuse it.
     read_request_body(request, body,
                       kind == BodyKind::Json ? kMaxPageJsonBytes : static_cast<std::size_t>(-1));
-    return parse_scheme_body_in_place(kind, body);
+    return parse_scheme_body_in_place(kind, body, reader);
   };
   call.refuse = [complete](std::string text) { complete(text_response(500, text)); };
   call.window_label = attachment->window_label;
@@ -250,7 +257,7 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void Bridge::State::on_script_message(Attachment& view, const std::string& text) {
-  auto message = parse_script_message(text);
+  auto message = parse_script_message(text, json_reader);
   if (!message) {
     view.sink->evaluate(console_error_script(message.error()));
     return;

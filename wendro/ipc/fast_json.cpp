@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -114,27 +115,52 @@ class Builder {
 
 }  // namespace
 
-std::optional<nlohmann::json> read_json_fast(std::string_view text, const FastJsonRules& rules,
-                                             bool padded) {
-  if (text.empty()) return std::nullopt;
+// Buffers for texts up to this size are kept; a reader that read a larger text starts
+// afresh for the next one.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+// The first buffers fit every common call, so that they do not grow text by text.
+constexpr std::size_t kFirstCapacity = std::size_t{4} << 10;
+
+struct FastJsonReader::Parser {
   dom::parser parser;
+};
+
+FastJsonReader::FastJsonReader() : parser_(std::make_unique<Parser>()) {}
+FastJsonReader::~FastJsonReader() = default;
+
+std::optional<nlohmann::json> FastJsonReader::read(std::string_view text,
+                                                   const FastJsonRules& rules, bool padded) {
+  if (text.empty()) return std::nullopt;
+  if (!parser_) parser_ = std::make_unique<Parser>();
+  dom::parser& parser = parser_->parser;
   // One level more than allowed, so that the builder (not the parser) sees a text that is
   // too deep; anything deeper fails to parse and goes to the full reader.
-  if (parser.allocate(text.size(), rules.max_depth + 1) != simdjson::SUCCESS) {
-    return std::nullopt;
+  const std::size_t depth = rules.max_depth + 1;
+  if (parser.capacity() < text.size() || parser.max_depth() != depth) {
+    if (parser.allocate(std::max(text.size(), kFirstCapacity), depth) != simdjson::SUCCESS) {
+      parser_.reset();
+      return std::nullopt;
+    }
   }
+  std::optional<nlohmann::json> result;
   dom::element root;
-  if (parser.parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), !padded)
-          .get(root) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
   // With key rules the full reader expects an object; any other top-level value is left
   // to it.
-  if (rules.unique_top_keys && root.type() != dom::element_type::OBJECT) return std::nullopt;
-  json out;
-  Builder builder(text, rules);
-  if (!builder.build(root, out, 1, rules.unique_top_keys)) return std::nullopt;
-  return out;
+  if (parser.parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), !padded)
+              .get(root) == simdjson::SUCCESS &&
+      (!rules.unique_top_keys || root.type() == dom::element_type::OBJECT)) {
+    json out;
+    Builder builder(text, rules);
+    if (builder.build(root, out, 1, rules.unique_top_keys)) result = std::move(out);
+  }
+  if (text.size() > kKeptCapacity) parser_.reset();
+  return result;
+}
+
+std::optional<nlohmann::json> read_json_fast(std::string_view text, const FastJsonRules& rules,
+                                             bool padded) {
+  FastJsonReader reader;
+  return reader.read(text, rules, padded);
 }
 
 }  // namespace wendro::ipc

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -25,7 +26,26 @@ struct FastJsonRules {
   std::string_view unique_keys_member;
 };
 
-// `padded`: at least 64 readable bytes follow the text (read in place, else copied).
+// Keeps simdjson's buffers from one text to the next, so that a reader that reads many
+// small texts (the bridge reads one per call) allocates them once. Buffers grown for a
+// large text are given back after it. Not for use by two threads at once.
+class FastJsonReader {
+ public:
+  FastJsonReader();
+  ~FastJsonReader();
+  FastJsonReader(const FastJsonReader&) = delete;
+  FastJsonReader& operator=(const FastJsonReader&) = delete;
+
+  // `padded`: at least 64 readable bytes follow the text (read in place, else copied).
+  std::optional<nlohmann::json> read(std::string_view text, const FastJsonRules& rules,
+                                     bool padded = false);
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+};
+
+// One text with a reader of its own.
 std::optional<nlohmann::json> read_json_fast(std::string_view text, const FastJsonRules& rules,
                                              bool padded = false);
 

@@ -114,15 +114,21 @@ std::string size_limit_text(std::size_t size) {
          std::to_string(kMaxPageJsonBytes) + " are read";
 }
 
-Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules,
-                                       bool padded) {
+Result<nlohmann::json> PageJsonReader::read(std::string_view text, const PageJsonRules& rules,
+                                            bool padded) {
   if (text.size() > kMaxPageJsonBytes) return make_error(size_limit_text(text.size()));
   FastJsonRules fast_rules;
   fast_rules.max_depth = kMaxJsonDepth;
   fast_rules.unique_top_keys = rules.unique_top_keys;
   fast_rules.unique_keys_member = rules.unique_keys_member;
-  if (auto fast = read_json_fast(text, fast_rules, padded)) return std::move(*fast);
+  if (auto fast = fast_.read(text, fast_rules, padded)) return std::move(*fast);
   return parse_page_json_with_library(text, rules);
+}
+
+Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules,
+                                       bool padded) {
+  PageJsonReader reader;
+  return reader.read(text, rules, padded);
 }
 
 Result<nlohmann::json> parse_page_json_with_library(std::string_view text,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/core/result.h"
+#include "wendro/ipc/fast_json.h"
 
 namespace wendro::ipc {
 
@@ -37,6 +38,19 @@ struct PageJsonRules {
 // the reader's text: the library's parse error, "duplicate field `<key>`", or the texts of
 // the two limits. Common texts are read by the fast reader (fast_json.h), every other one
 // by the library's. `padded`: at least 64 readable bytes follow the text.
+//
+// A reader keeps the fast reader's buffers between texts; one that reads a text per call
+// is kept for the next (not for use by two threads at once).
+class PageJsonReader {
+ public:
+  Result<nlohmann::json> read(std::string_view text, const PageJsonRules& rules = {},
+                              bool padded = false);
+
+ private:
+  FastJsonReader fast_;
+};
+
+// One text with a reader of its own.
 Result<nlohmann::json> parse_page_json(std::string_view text, const PageJsonRules& rules = {},
                                        bool padded = false);
 // The same read by the library's reader alone (what the fast reader is checked against).

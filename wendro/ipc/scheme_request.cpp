@@ -40,11 +40,21 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 const std::string* find_header(const SchemeRequest& request, std::string_view name) {
-  const HeaderLess less;
-  const std::string key(name);
   for (const auto& [n, v] : request.headers) {
-    if (!less(n, key) && !less(key, n)) return &v;
+    if (equal_ignoring_ascii_case(n, name)) return &v;
   }
   return nullptr;
 }
@@ -98,7 +108,7 @@ bool is_valid_media_type(std::string_view s) {
   }
 }
 
-Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request) {
+Result<SchemeCallHead> parse_scheme_call(SchemeRequest request, std::string_view valid_origin) {
   SchemeCallHead head;
 
   // 1. Content type: absent means raw bytes.
@@ -118,7 +128,9 @@ Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request) {
   auto origin = text_header(request, "Origin", "missing Origin header",
                             "Origin header value must be a string");
   if (!origin) return make_error(origin.error());
-  if (!url::parse_url(*origin)) return make_error("Origin header is not a valid URL");
+  if ((valid_origin.empty() || *origin != valid_origin) && !url::parse_url(*origin)) {
+    return make_error("Origin header is not a valid URL");
+  }
   head.origin = std::move(origin).value();
 
   // 4. and 5. Callback and error ids.
@@ -147,15 +159,17 @@ Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request) {
 
   head.command =
       percent_decode_lossy(std::string_view(request.path).substr(request.path.empty() ? 0 : 1));
-  for (const auto& [name, value] : request.headers) head.headers.emplace(name, value);
+  for (auto& [name, value] : request.headers) {
+    head.headers.emplace_hint(head.headers.end(), std::move(name), std::move(value));
+  }
   return head;
 }
 
 namespace {
 
-Result<Body> parse_json_body(std::string_view text, bool padded) {
+Result<Body> parse_json_body(std::string_view text, bool padded, PageJsonReader& reader) {
   if (text.empty()) return Body(nlohmann::json::object());
-  auto value = parse_page_json(text, {}, padded);
+  auto value = reader.read(text, {}, padded);
   if (!value) return make_error(value.error());
   return Body(std::move(value).value());
 }
@@ -164,13 +178,15 @@ Result<Body> parse_json_body(std::string_view text, bool padded) {
 
 Result<Body> parse_scheme_body(BodyKind kind, Bytes body) {
   if (kind == BodyKind::Bytes) return Body(std::move(body));
+  PageJsonReader reader;
   return parse_json_body(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                         false);
+                         false, reader);
 }
 
-Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body) {
+Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body,
+                                        PageJsonReader& reader) {
   if (kind == BodyKind::Bytes) return Body(Bytes(body.data(), body.data() + body.size()));
-  return parse_json_body(body.text(), true);
+  return parse_json_body(body.text(), true, reader);
 }
 
 }  // namespace wendro::ipc

@@ -9,6 +9,7 @@
 #include "wendro/core/result.h"
 #include "wendro/ipc/body_buffer.h"
 #include "wendro/ipc/command_call.h"
+#include "wendro/ipc/page_json.h"
 
 namespace wendro::ipc {
 
@@ -36,13 +37,16 @@ struct SchemeCallHead {
 
 // The parse steps of a POST up to the body, in order; the first failure's text is the
 // answer (500, text/plain). The media type is decided here, before the body is touched.
-Result<SchemeCallHead> parse_scheme_call(const SchemeRequest& request);
+// The request's headers move into the call. `valid_origin`: an Origin already found to be
+// a valid URL (a page sends the same one with every call); it is not parsed again.
+Result<SchemeCallHead> parse_scheme_call(SchemeRequest request, std::string_view valid_origin = {});
 
 // The last parse step: the body as raw bytes, or as JSON (an empty body is the empty
 // object); a JSON body that does not parse fails with the JSON reader's text.
 Result<Body> parse_scheme_body(BodyKind kind, Bytes body);
-// The same for a body read into a BodyBuffer; JSON is read in place.
-Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body);
+// The same for a body read into a BodyBuffer; JSON is read in place by `reader`.
+Result<Body> parse_scheme_body_in_place(BodyKind kind, const BodyBuffer& body,
+                                        PageJsonReader& reader);
 
 // True when `value` is a valid media type: type "/" subtype, then parameters
 // "; name=value" (value a token or a quoted string).

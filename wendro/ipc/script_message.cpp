@@ -1,7 +1,6 @@
 #include "wendro/ipc/script_message.h"
 
 #include "wendro/ipc/arguments.h"
-#include "wendro/ipc/page_json.h"
 
 namespace wendro::ipc {
 
@@ -22,7 +21,12 @@ Result<std::uint32_t> read_u32(const json& v) {
 }  // namespace
 
 Result<ScriptMessage> parse_script_message(std::string_view text) {
-  auto parsed = parse_page_json(text, {.unique_top_keys = true, .unique_keys_member = "options"});
+  PageJsonReader reader;
+  return parse_script_message(text, reader);
+}
+
+Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader) {
+  auto parsed = reader.read(text, {.unique_top_keys = true, .unique_keys_member = "options"});
   if (!parsed) return make_error(parsed.error());
   json& root = *parsed;
   if (!root.is_object()) return make_error(invalid_type_text(root, "struct InvokeMessage"));

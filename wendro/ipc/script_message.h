@@ -9,6 +9,7 @@
 
 #include "wendro/core/result.h"
 #include "wendro/ipc/command_call.h"
+#include "wendro/ipc/page_json.h"
 
 namespace wendro::ipc {
 
@@ -26,5 +27,7 @@ struct ScriptMessage {
 // twice (at the top and inside `options`); unknown keys are ignored. The error text is the
 // one written to the page's console.
 Result<ScriptMessage> parse_script_message(std::string_view text);
+// The same with a reader that is kept from one message to the next.
+Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader);
 
 }  // namespace wendro::ipc

@@ -24,7 +24,9 @@ bool header_value_is_text(std::string_view value) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view in) { return url::to_valid_utf8(in); }
+std::string utf8_lossy(std::string_view in) {
+  return url::to_valid_utf8(in);
+}
 
 std::string percent_decode_lossy(std::string_view text) {
   return url::to_valid_utf8(url::percent_decode(text));
