@@ -173,6 +173,79 @@ TEST_F(PageTest, FailedCustomProtocolSwitchesToScriptMessages) {
   EXPECT_EQ(harness->console_with_level("warn").size(), 2u);
 }
 
+// A script message's text is what the serialiser made of the whole message before the
+// common calls were written piece by piece: the same bytes for every kind of payload, for
+// calls with options, odd ids or commands, and on pages that changed Object.prototype.
+TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
+  load();  // no "ipc" scheme: calls go as script messages once the first one has failed
+  eval("window.__WENDRO_INTERNALS__.invoke('first'); 0");
+  ASSERT_TRUE(harness->wait_until([&] { return messages.size() == 1; }));
+  const json expected = run(R"(
+    const key = )" + json(kTestKey).dump() + R"(;
+    // The serialiser over the whole message, as it was.
+    function reference(cmd, callback, error, options, payload) {
+      return JSON.stringify({cmd, callback, error,
+          options: Object.assign({}, options, {customProtocolIpcBlocked: true}),
+          payload, __WENDRO_INVOKE_KEY__: key}, function (_k, value) {
+        if (value instanceof Map) return Object.fromEntries(value.entries());
+        if (value instanceof Uint8Array) return Array.from(value);
+        if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+        if (typeof value === 'object' && value !== null && '__WENDRO_TO_IPC_KEY__' in value &&
+            typeof value['__WENDRO_TO_IPC_KEY__'] === 'function') {
+          return value['__WENDRO_TO_IPC_KEY__']();
+        }
+        return value;
+      });
+    }
+    class Point { constructor() { this.x = 1; this.y = [2, 'three']; } }
+    const ch = new window.__WENDRO__.core.Channel();
+    const cases = [
+      ['e2e_echo', 7, 8, undefined, {value: 'ping 1'}],
+      ['c', 4294967295, 0, undefined, {map: new Map([['a', 1], ['b', new Map([['c', 2]])]]),
+          bytes: new Uint8Array([1, 2]), buffer: new Uint8Array([3, 4]).buffer,
+          custom: {__WENDRO_TO_IPC_KEY__() { return 'custom'; }}, channel: ch}],
+      ['c', 1, 2, undefined, {toJSON(k) { return 'key:' + k; }}],
+      ['c', 1, 2, undefined, {inner: {toJSON(k) { return [k]; }}, d: new Date(0)}],
+      ['c', 1, 2, undefined, undefined],
+      ['c', 1, 2, undefined, function () {}],
+      ['c', 1, 2, undefined, [1, 'a', null, undefined, () => 1, -0, 1e21, NaN, Infinity]],
+      ['c', 1, 2, undefined, 'quote " slash \\ \u2028 é 😀'],
+      ['c', 1, 2, undefined, new Map([['k', new Uint8Array([9])]])],
+      ['c', 1, 2, undefined, new Uint8Array([5, 6])],
+      ['c', 1, 2, undefined, new Point()],
+      ['c', 1, 2, undefined, 12.5],
+      ['c', 1, 2, undefined, null],
+      ['c', 1, 2, {headers: {h: 'v'}}, {a: 1}],
+      ['c', 1, 2, {headers: new Map([['h', 'v']])}, {a: 1}],
+      ['c', 1, 2, {}, {a: 1}],
+      [5, 1, 2, undefined, {a: 1}],
+      ['c', NaN, 1.5, undefined, {a: 1}],
+      ['c', '1', 2, undefined, {a: 1}],
+      ['"odd\ncmd"', 1, 2, undefined, {a: 1}],
+    ];
+    const texts = [];
+    const send = (c) => {
+      texts.push(reference(...c));
+      window.__WENDRO_INTERNALS__.postMessage(
+          {cmd: c[0], callback: c[1], error: c[2], options: c[3], payload: c[4]});
+    };
+    for (const c of cases) send(c);
+    // A page that gave every object a toJSON or a conversion.
+    Object.prototype.toJSON = function (k) { return k === '' ? this : 'j:' + k; };
+    send(['c', 1, 2, undefined, {a: {b: 1}}]);
+    delete Object.prototype.toJSON;
+    Object.prototype.__WENDRO_TO_IPC_KEY__ = function () { return 'converted'; };
+    send(['c', 1, 2, undefined, {a: 1}]);
+    delete Object.prototype.__WENDRO_TO_IPC_KEY__;
+    return texts;
+  )");
+  ASSERT_TRUE(expected.is_array());
+  ASSERT_TRUE(harness->wait_until([&] { return messages.size() == 1 + expected.size(); }));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(messages[1 + i], expected[i].get<std::string>()) << "case " << i;
+  }
+}
+
 TEST_F(PageTest, SerializerReplacesSpecialValues) {
   load();
   eval(R"(
