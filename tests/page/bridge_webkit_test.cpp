@@ -181,7 +181,8 @@ TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
   eval("window.__WENDRO_INTERNALS__.invoke('first'); 0");
   ASSERT_TRUE(harness->wait_until([&] { return messages.size() == 1; }));
   const json expected = run(R"(
-    const key = )" + json(kTestKey).dump() + R"(;
+    const key = )" + json(kTestKey).dump() +
+                            R"(;
     // The serialiser over the whole message, as it was.
     function reference(cmd, callback, error, options, payload) {
       return JSON.stringify({cmd, callback, error,

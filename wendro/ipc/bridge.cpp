@@ -10,6 +10,7 @@
 #include "wendro/core/handle.h"
 #include "wendro/ipc/answer_batcher.h"
 #include "wendro/ipc/answer_script.h"
+#include "wendro/ipc/body_buffer.h"
 #include "wendro/ipc/page_json.h"
 #include "wendro/ipc/scheme_request.h"
 #include "wendro/ipc/scheme_response.h"
@@ -124,6 +125,9 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   PageJsonReader json_reader;
   // The last Origin of a scheme call that was a valid URL.
   std::string valid_origin;
+  // A script message's text with the padding that lets the reader read it in place (one
+  // copy instead of two); kept for the next message unless it grew large.
+  std::string message_text;
   std::uint64_t next_serial = 1;
   std::uint64_t next_request = 1;
 
@@ -133,7 +137,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   }
 
   void on_scheme_request(WebKitURISchemeRequest* request);
-  void on_script_message(Attachment& view, const std::string& text);
+  void on_script_message(Attachment& view, std::string_view text);
   void detach(WebKitWebView* view);
 };
 
@@ -256,8 +260,17 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   dispatcher.dispatch_page_call(std::move(call));
 }
 
-void Bridge::State::on_script_message(Attachment& view, const std::string& text) {
-  auto message = parse_script_message(text, json_reader);
+void Bridge::State::on_script_message(Attachment& view, std::string_view text) {
+  message_text.reserve(text.size() + kBodyPadding);
+  message_text.assign(text);
+  message_text.append(kBodyPadding, '\0');
+  auto message =
+      parse_script_message(std::string_view(message_text.data(), text.size()), json_reader, true);
+  if (message_text.capacity() > (std::size_t{1} << 20)) {
+    std::string().swap(message_text);
+  } else {
+    message_text.clear();
+  }
   if (!message) {
     view.sink->evaluate(console_error_script(message.error()));
     return;
@@ -347,7 +360,7 @@ Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string
         if (!state) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         GCharPtr text(jsc_value_to_string(value));
-        state->on_script_message(*a, text ? std::string(text.get()) : std::string());
+        state->on_script_message(*a, text ? std::string_view(text.get()) : std::string_view());
       }),
       a.get());
   a->destroy_handler =

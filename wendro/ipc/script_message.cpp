@@ -25,8 +25,10 @@ Result<ScriptMessage> parse_script_message(std::string_view text) {
   return parse_script_message(text, reader);
 }
 
-Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader) {
-  auto parsed = reader.read(text, {.unique_top_keys = true, .unique_keys_member = "options"});
+Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader,
+                                           bool padded) {
+  auto parsed =
+      reader.read(text, {.unique_top_keys = true, .unique_keys_member = "options"}, padded);
   if (!parsed) return make_error(parsed.error());
   json& root = *parsed;
   if (!root.is_object()) return make_error(invalid_type_text(root, "struct InvokeMessage"));

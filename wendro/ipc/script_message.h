@@ -27,7 +27,9 @@ struct ScriptMessage {
 // twice (at the top and inside `options`); unknown keys are ignored. The error text is the
 // one written to the page's console.
 Result<ScriptMessage> parse_script_message(std::string_view text);
-// The same with a reader that is kept from one message to the next.
-Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader);
+// The same with a reader that is kept from one message to the next. `padded`: at least 64
+// readable bytes follow the text (it is then read in place).
+Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader,
+                                           bool padded = false);
 
 }  // namespace wendro::ipc
