@@ -173,9 +173,10 @@ TEST_F(PageTest, FailedCustomProtocolSwitchesToScriptMessages) {
   EXPECT_EQ(harness->console_with_level("warn").size(), 2u);
 }
 
-// A script message's text is what the serialiser made of the whole message before the
-// common calls were written piece by piece: the same bytes for every kind of payload, for
-// calls with options, odd ids or commands, and on pages that changed Object.prototype.
+// A script message's text is the serialiser's JSON of the whole message, byte for byte, for
+// every kind of payload, for calls with options, odd ids or commands, and on pages that
+// changed Object.prototype (the reference below is the serialiser as the native side and
+// the hosted application expect it; a faster writer must keep to it).
 TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
   load();  // no "ipc" scheme: calls go as script messages once the first one has failed
   eval("window.__WENDRO_INTERNALS__.invoke('first'); 0");

@@ -7,54 +7,6 @@
   const invokeKey = __TEMPLATE_invoke_key__;
 
   let customProtocolIpcFailed = false;
-  const invokeKeyText = JSON.stringify(invokeKey);
-
-  // The text of a call as a script message: the serialiser's JSON of
-  //   {cmd, callback, error, options: {...options, customProtocolIpcBlocked}, payload,
-  //    __WENDRO_INVOKE_KEY__}.
-  // The common call (a string command, number ids, no options) is written piece by piece
-  // and only its payload goes through the serialiser, inside an object under the same key,
-  // so that the text is the same to the byte (a toJSON is called with the key "payload" as
-  // before) without running the replacer over the parts made here. A page that gave every
-  // object a toJSON or a conversion makes those parts convert too: the whole road is taken.
-  function scriptMessageText(cmd, callback, error, options, payload, blocked) {
-    if (
-      typeof cmd === 'string' &&
-      typeof callback === 'number' &&
-      Number.isFinite(callback) &&
-      typeof error === 'number' &&
-      Number.isFinite(error) &&
-      options === undefined &&
-      !('toJSON' in Object.prototype) &&
-      !('__WENDRO_TO_IPC_KEY__' in Object.prototype)
-    ) {
-      // '{"payload":<value>}', or '{}' when the value is left out (undefined, a function).
-      const wrapped = processIpcMessage({ payload: payload }).data;
-      return (
-        '{"cmd":' +
-        JSON.stringify(cmd) +
-        ',"callback":' +
-        callback +
-        ',"error":' +
-        error +
-        ',"options":{"customProtocolIpcBlocked":' +
-        blocked +
-        '}' +
-        (wrapped.length > 2 ? ',' + wrapped.slice(1, -1) : '') +
-        ',"__WENDRO_INVOKE_KEY__":' +
-        invokeKeyText +
-        '}'
-      );
-    }
-    return processIpcMessage({
-      cmd: cmd,
-      callback: callback,
-      error: error,
-      options: Object.assign({}, options, { customProtocolIpcBlocked: blocked }),
-      payload: payload,
-      __WENDRO_INVOKE_KEY__: invokeKey,
-    }).data;
-  }
 
   // On Linux every call tries the URL scheme first; elsewhere the channel fetch could not.
   function canUseCustomProtocol(cmd) {
@@ -108,9 +60,15 @@
       return;
     }
 
-    window.ipc.postMessage(
-      scriptMessageText(cmd, callback, error, options, payload, customProtocolIpcFailed)
-    );
+    const { data } = processIpcMessage({
+      cmd: cmd,
+      callback: callback,
+      error: error,
+      options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
+      payload: payload,
+      __WENDRO_INVOKE_KEY__: invokeKey,
+    });
+    window.ipc.postMessage(data);
   }
 
   Object.defineProperty(window.__WENDRO_INTERNALS__, 'postMessage', { value: sendIpcMessage });
