@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "wendro/assets/content_type.h"
+#include "wendro/core/ascii.h"
 #include "wendro/core/handle.h"
 
 namespace wendro::assets {
@@ -18,12 +19,6 @@ constexpr std::string_view kStyleNoncePlaceholder = "__WENDRO_STYLE_NONCE__";
 std::string make_valid_utf8(std::string_view bytes) {
   GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
   return std::string(valid.get());
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return g_ascii_tolower(x) == g_ascii_tolower(y);
-         });
 }
 
 // A header value the answer cannot carry: line breaks or NUL would split or cut it.
@@ -52,7 +47,7 @@ AssetResponse failure_answer(std::string_view window_origin, std::string text) {
 
 std::optional<std::string_view> AssetResponse::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (ascii_iequal(n, name)) return std::string_view(v);
+    if (ascii_iequals(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-namespace wendro::ipc {
+#include "wendro/core/ascii.h"
 
-namespace {
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-}  // namespace
+namespace wendro::ipc {
 
 bool HeaderLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

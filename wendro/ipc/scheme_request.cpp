@@ -3,8 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include "wendro/core/ascii.h"
 #include "wendro/ipc/page_json.h"
 #include "wendro/ipc/wire_text.h"
+#include "wendro/url/percent_encode.h"
 #include "wendro/url/url.h"
 
 namespace wendro::ipc {
@@ -26,35 +28,15 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
   return i;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const std::string* find_header(const SchemeRequest& request, std::string_view name) {
   for (const auto& [n, v] : request.headers) {
-    if (equal_ignoring_ascii_case(n, name)) return &v;
+    if (ascii_iequals(n, name)) return &v;
   }
   return nullptr;
 }
@@ -147,7 +129,7 @@ Result<SchemeCallHead> parse_scheme_call(SchemeRequest request, std::string_view
 
   // 6. (first half) The two media types that are read; parameters are not accepted.
   if (content_type) {
-    const std::string essence = ascii_lower(trim(*content_type));
+    const std::string essence = url::ascii_lowercase(trim(*content_type));
     if (essence == "application/octet-stream") {
       head.body_kind = BodyKind::Bytes;
     } else if (essence == "application/json") {

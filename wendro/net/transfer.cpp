@@ -3,20 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "wendro/core/ascii.h"
 #include "wendro/net/proxy.h"
 
 namespace wendro::net {
 namespace {
 
 constexpr std::string_view kStoppedByReader = "the transfer was stopped by its reader";
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,9 +99,9 @@ Status Transfer::configure(const NetSettings& settings) {
   // caller did not ask for them: no form content type for a raw body, no "Expect".
   bool has_content_type = false;
   for (const auto& [name, value] : request_.headers) {
-    if (iequals(name, "content-type")) has_content_type = true;
+    if (ascii_iequals(name, "content-type")) has_content_type = true;
     // libcurl frames the body itself; a length or coding from the caller would contradict it.
-    if (iequals(name, "content-length") || iequals(name, "transfer-encoding")) continue;
+    if (ascii_iequals(name, "content-length") || ascii_iequals(name, "transfer-encoding")) continue;
     // "name;" is libcurl's way of sending a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     if (!headers_.append(line)) return make_error("builder error: out of memory");
@@ -179,7 +172,8 @@ Status Transfer::configure(const NetSettings& settings) {
   set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   set(CURLOPT_NOPROGRESS, 0L);
   if (!ok) {
-    return make_error(std::string("builder error") + (error_[0] ? std::string(": ") + error_.data() : ""));
+    return make_error(std::string("builder error") +
+                      (error_[0] ? std::string(": ") + error_.data() : ""));
   }
   return {};
 }
@@ -203,7 +197,7 @@ bool Transfer::on_header_line(std::string_view line) {
       curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
       std::string location;
       for (const auto& [name, value] : parser_.head().headers) {
-        if (iequals(name, "location")) location = value;
+        if (ascii_iequals(name, "location")) location = value;
       }
       const std::string target = resolve_location(current ? current : "", location);
       Status allowed = redirect_check_(target);

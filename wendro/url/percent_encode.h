@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "wendro/core/ascii.h"
+
 namespace wendro::url {
 
 enum class EncodeSet {
@@ -33,7 +35,7 @@ std::string to_valid_utf8(std::string_view text);
 bool is_ascii_hex_digit(char c);
 bool is_ascii_alpha(char c);
 bool is_ascii_digit(char c);
-char ascii_lower(char c);
+using ::wendro::ascii_lower;
 std::string ascii_lowercase(std::string_view text);
 
 }  // namespace wendro::url
