@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -125,9 +126,6 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   PageJsonReader json_reader;
   // The last Origin of a scheme call that was a valid URL.
   std::string valid_origin;
-  // A script message's text with the padding that lets the reader read it in place (one
-  // copy instead of two); kept for the next message unless it grew large.
-  std::string message_text;
   std::uint64_t next_serial = 1;
   std::uint64_t next_request = 1;
 
@@ -137,7 +135,8 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   }
 
   void on_scheme_request(WebKitURISchemeRequest* request);
-  void on_script_message(Attachment& view, std::string_view text);
+  // `padded_text` is followed by kBodyPadding readable bytes (read in place).
+  void on_script_message(Attachment& view, std::string_view padded_text);
   void detach(WebKitWebView* view);
 };
 
@@ -260,17 +259,8 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   dispatcher.dispatch_page_call(std::move(call));
 }
 
-void Bridge::State::on_script_message(Attachment& view, std::string_view text) {
-  message_text.reserve(text.size() + kBodyPadding);
-  message_text.assign(text);
-  message_text.append(kBodyPadding, '\0');
-  auto message =
-      parse_script_message(std::string_view(message_text.data(), text.size()), json_reader, true);
-  if (message_text.capacity() > (std::size_t{1} << 20)) {
-    std::string().swap(message_text);
-  } else {
-    message_text.clear();
-  }
+void Bridge::State::on_script_message(Attachment& view, std::string_view padded_text) {
+  auto message = parse_script_message(padded_text, json_reader, true);
   if (!message) {
     view.sink->evaluate(console_error_script(message.error()));
     return;
@@ -360,7 +350,14 @@ Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string
         if (!state) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         GCharPtr text(jsc_value_to_string(value));
-        state->on_script_message(*a, text ? std::string_view(text.get()) : std::string_view());
+        const std::size_t size = text ? std::strlen(text.get()) : 0;
+        // The reader reads the text in place when padding follows it: the text grows by
+        // the padding where it lies (a large one by moving pages, not bytes) instead of
+        // being copied into a padded buffer.
+        auto* grown = static_cast<char*>(g_realloc(text.release(), size + kBodyPadding));
+        text.reset(grown);
+        std::memset(grown + size, 0, kBodyPadding);
+        state->on_script_message(*a, std::string_view(grown, size));
       }),
       a.get());
   a->destroy_handler =

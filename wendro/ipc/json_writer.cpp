@@ -57,8 +57,11 @@ const char* find_escape(const char* p, const char* end) {
 }
 
 void append_string(const std::string& s, std::string& out) {
-  // A long string grows the text once, not step by step (growth stays geometric).
-  if (s.size() >= 4096) out.reserve(out.size() + s.size() + 2);
+  // A long string grows the text once, not step by step (growth stays geometric), with
+  // room for the few characters a caller closes the text with (an answer script's ")"),
+  // which would otherwise move the whole text once more.
+  constexpr std::size_t kClosingRoom = 64;
+  if (s.size() >= 4096) out.reserve(out.size() + s.size() + 2 + kClosingRoom);
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
