@@ -7,6 +7,19 @@
 namespace wendro::ipc {
 namespace {
 
+// The script-message key rules, and a depth limit of its own.
+FastJsonRules message_rules() {
+  FastJsonRules r;
+  r.unique_top_keys = true;
+  r.unique_keys_member = "options";
+  return r;
+}
+FastJsonRules depth_rules(std::size_t depth) {
+  FastJsonRules r;
+  r.max_depth = depth;
+  return r;
+}
+
 using json = nlohmann::json;
 
 // Same value, same number kinds (the library's == treats 1 and 1u and 1.0 as equal, the
@@ -78,11 +91,8 @@ TEST(FastJson, ReadsCommonTextsAsTheFullReader) {
 // Texts that are invalid, break a rule, or hold a value where the two readers may differ:
 // the fast road leaves every one of them to the full reader.
 TEST(FastJson, LeavesDoubtfulTextsToTheFullReader) {
-  FastJsonRules strict;
-  strict.unique_top_keys = true;
-  strict.unique_keys_member = "options";
-  FastJsonRules shallow;
-  shallow.max_depth = 3;
+  const FastJsonRules strict = message_rules();
+  const FastJsonRules shallow = depth_rules(3);
   struct Case {
     std::string text;
     const FastJsonRules* rules;
@@ -140,13 +150,10 @@ TEST(FastJson, ReadsAPaddedTextInPlace) {
 // own would: buffers kept from a longer, deeper or failed text, or given back after a
 // large one, change no answer.
 TEST(FastJson, AKeptReaderReadsEachTextAsAFreshOne) {
-  FastJsonRules strict;
-  strict.unique_top_keys = true;
-  strict.unique_keys_member = "options";
-  FastJsonRules shallow;
-  shallow.max_depth = 3;
+  const FastJsonRules strict = message_rules();
+  const FastJsonRules shallow = depth_rules(3);
   const std::string large = "[\"" + std::string(std::size_t{3} << 20, 'y') + "\",1]";
-  const std::string wide = "[" + std::string(6000, '1').insert(0, "\"").append("\"") + "]";
+  const std::string wide = "[\"" + std::string(6000, '1') + "\"]";
   struct Case {
     std::string text;
     const FastJsonRules* rules;
@@ -169,7 +176,9 @@ TEST(FastJson, AKeptReaderReadsEachTextAsAFreshOne) {
     const auto fresh = read_json_fast(c.text, rules);
     const auto again = kept.read(c.text, rules);
     ASSERT_EQ(fresh.has_value(), again.has_value()) << c.text.substr(0, 40);
-    if (fresh) EXPECT_EQ(*fresh, *again) << c.text.substr(0, 40);
+    if (fresh) {
+      EXPECT_EQ(*fresh, *again) << c.text.substr(0, 40);
+    }
   }
 }
 

@@ -125,13 +125,13 @@ struct FastJsonReader::Parser {
   dom::parser parser;
 };
 
-FastJsonReader::FastJsonReader() : parser_(std::make_unique<Parser>()) {}
+FastJsonReader::FastJsonReader() = default;
 FastJsonReader::~FastJsonReader() = default;
 
 std::optional<nlohmann::json> FastJsonReader::read(std::string_view text,
                                                    const FastJsonRules& rules, bool padded) {
   if (text.empty()) return std::nullopt;
-  if (!parser_) parser_ = std::make_unique<Parser>();
+  if (!parser_) parser_ = std::make_unique<Parser>();  // made at the first text
   dom::parser& parser = parser_->parser;
   // One level more than allowed, so that the builder (not the parser) sees a text that is
   // too deep; anything deeper fails to parse and goes to the full reader.
