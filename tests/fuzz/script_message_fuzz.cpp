@@ -1,5 +1,6 @@
 // Script messages: the whole text a page posts to the "ipc" handler, and the scripts the
 // bridge evaluates in the page in return (the console error, or the answer to the call).
+// Both roads of reading must give the same message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto message = wendro::ipc::parse_script_message(text);
+
+  // A message read straight from the document is the message of the general road, with
+  // one reader kept over the whole run (as the bridge keeps one).
+  static wendro::ipc::PageJsonReader kept;
+  auto direct = wendro::ipc::read_common_script_message(text, kept);
+  auto general = wendro::ipc::parse_script_message_by_value(text, kept);
+  FUZZ_CHECK(general.ok() == message.ok());
+  if (direct) FUZZ_CHECK(general.ok() && *direct == *general);
+  if (general.ok()) FUZZ_CHECK(*message == *general);
+  if (!general.ok()) FUZZ_CHECK(message.error() == general.error());
   if (!message.ok()) {
     const std::string script = wendro::ipc::console_error_script(message.error());
     FUZZ_CHECK(script.starts_with("console.error("));

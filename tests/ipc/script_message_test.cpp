@@ -83,3 +83,75 @@ TEST(ScriptMessage, Refusals) {
 
 }  // namespace
 }  // namespace wendro::ipc
+
+namespace wendro::ipc {
+namespace {
+
+// Messages read straight from the document must be the messages of the general road; the
+// common ones must take the direct road (else it only costs time), the others must not.
+TEST(ScriptMessage, DirectReadGivesTheGeneralRoadsMessage) {
+  const std::string key = kKey;
+  auto with = [&](const std::string& options, const std::string& payload = R"({"value":"ping 1"})",
+                  const std::string& ids = R"("callback":3735928559,"error":1234567890,)") {
+    return R"({"cmd":"e2e_echo",)" + ids + options + R"("payload":)" + payload + "," + key + "}";
+  };
+  struct Case {
+    std::string text;
+    bool direct;
+  } cases[] = {
+      // What the page script sends.
+      {with(R"("options":{"customProtocolIpcBlocked":true},)"), true},
+      {with(R"("options":{"headers":{"X-A":"1","b":"two"},"customProtocolIpcBlocked":false},)"),
+       true},
+      {with(""), true},
+      {with(R"("options":null,)"), true},
+      {with(R"("options":{"headers":null},)"), true},
+      {with(R"("options":{},)", R"({"a":[1,-2,3.5,true,null,{"b":"\u00e9"}],"a":0})"), true},
+      {with("", R"("x")", R"("callback":0,"error":4294967295,)"), true},
+      {with("", "null"), true},
+      // Left to the general road, which may still accept them.
+      {with(R"("extra":1,)"), false},
+      {with(R"("options":{"other":1},)"), false},
+      {with(R"("options":{"headers":{"X-A":"1","x-a":"2"}},)"), false},
+      {with(R"("options":{"headers":{"x-a":"2","X-A":"1"}},)"), false},
+      {with(R"("options":{"headers":{"a":"1","a":"2"}},)"), false},
+      {with("", R"({"v":-0})", R"("callback":0,"error":1,)"), false},
+      {with("", R"({"v":-0})"), false},
+      {with("", R"("\ud800")"), false},
+      {R"({"cmd":"\udc00x","callback":1,"error":2,"payload":1,)" + key + "}", false},
+      {with("", "1", R"("callback":1.0,"error":2,)"), false},
+      {with("", "1", R"("callback":-1,"error":2,)"), false},
+      {with("", "1", R"("callback":1,"error":4294967296,)"), false},
+      {with("", "1", R"("callback":1,"error":18446744073709551615,)"), false},
+      {with("", "1", R"("callback":1,"callback":1,"error":2,)"), false},
+      {with(R"("options":{"customProtocolIpcBlocked":true,"customProtocolIpcBlocked":true},)"),
+       false},
+      {with(R"("options":{"headers":{},"headers":{}},)"), false},
+      {with(R"("options":{"customProtocolIpcBlocked":null},)"), false},
+      {with(R"("options":{"headers":{"a":1}},)"), false},
+      {with(R"("options":[],)"), false},
+      {with("", std::string(600, '[') + std::string(600, ']')), false},
+      {R"({"cmd":"c","callback":1,"error":2,)" + key + "}", false},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":1})", false},
+      {"[1]", false},
+      {"{", false},
+      {"", false},
+  };
+  PageJsonReader reader;
+  for (const auto& c : cases) {
+    auto direct = read_common_script_message(c.text, reader);
+    EXPECT_EQ(direct.has_value(), c.direct) << c.text;
+    auto general = parse_script_message_by_value(c.text, reader);
+    auto either = parse_script_message(c.text, reader);
+    ASSERT_EQ(either.ok(), general.ok()) << c.text;
+    if (!general.ok()) {
+      EXPECT_EQ(either.error(), general.error()) << c.text;
+      continue;
+    }
+    EXPECT_TRUE(*either == *general) << c.text;
+    if (direct) EXPECT_TRUE(*direct == *general) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace wendro::ipc

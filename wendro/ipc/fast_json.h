@@ -9,11 +9,16 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+namespace simdjson::dom {
+class element;
+}  // namespace simdjson::dom
 
 namespace wendro::ipc {
 
@@ -39,6 +44,13 @@ class FastJsonReader {
   // `padded`: at least 64 readable bytes follow the text (read in place, else copied).
   std::optional<nlohmann::json> read(std::string_view text, const FastJsonRules& rules,
                                      bool padded = false);
+
+  // Parses `text` with the same buffers and hands the parsed root to `use`, which must
+  // not keep it; for readers of a fixed shape that take values from the document directly
+  // (fast_json_builder.h). Nesting deeper than `max_depth` does not parse. Returns what
+  // `use` returned, or false when the text does not parse.
+  bool read_root(std::string_view text, std::size_t max_depth, bool padded,
+                 const std::function<bool(const simdjson::dom::element&)>& use);
 
  private:
   struct Parser;

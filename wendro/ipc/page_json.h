@@ -45,6 +45,8 @@ class PageJsonReader {
  public:
   Result<nlohmann::json> read(std::string_view text, const PageJsonRules& rules = {},
                               bool padded = false);
+  // The fast reader underneath, for readers of a fixed shape that try it first.
+  FastJsonReader& fast() { return fast_; }
 
  private:
   FastJsonReader fast_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ struct ScriptMessage {
   Headers headers;                           // options.headers, empty when absent
   bool custom_protocol_ipc_blocked = false;  // options.customProtocolIpcBlocked
   std::string invoke_key;                    // __WENDRO_INVOKE_KEY__
+
+  bool operator==(const ScriptMessage&) const = default;
 };
 
 // Reads a message text: one JSON object with every key but `options` present and no key
@@ -31,5 +34,17 @@ Result<ScriptMessage> parse_script_message(std::string_view text);
 // readable bytes follow the text (it is then read in place).
 Result<ScriptMessage> parse_script_message(std::string_view text, PageJsonReader& reader,
                                            bool padded = false);
+
+// The two roads that reading takes. Messages as the page script sends them are read
+// straight from the parsed document, building only the payload as a value; every other
+// text (an unknown or repeated key, a value of another type, a missing field, a value the
+// fast reader declines) gets no answer there and goes the general road: the whole text
+// as a JSON value, then its fields. Both give the same message for every text the first
+// answers.
+std::optional<ScriptMessage> read_common_script_message(std::string_view text,
+                                                        PageJsonReader& reader,
+                                                        bool padded = false);
+Result<ScriptMessage> parse_script_message_by_value(std::string_view text, PageJsonReader& reader,
+                                                    bool padded = false);
 
 }  // namespace wendro::ipc
