@@ -20,9 +20,11 @@ plug-in lets both run at once.
 Measured in the page (performance.now ticks in whole milliseconds here, so every time is
 taken over a batch):
   seq   SEQ_CALLS sequential round trips of a small value: calls per second; per-call
-        latency p50/p99 over batches of BATCH calls (each batch's time / BATCH)
-  conc  CONCURRENT calls started at once, time until all have answered
-  big   one round trip of a 10 MiB string (10 MiB up, 10 MiB down)
+        latency p50/p99 over batches of BATCH calls (each batch's time / BATCH). The calls
+        of a round are made in SLICES slices that alternate between the targets.
+  conc  CONCURRENT calls started at once, time until all have answered (CONC_TIMES times
+        per round, interleaved like the slices)
+  big   one round trip of a 10 MiB string, 10 MiB up and 10 MiB down (BIG_TIMES per round)
 
 usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
        env BRIDGE_BENCH_ONLY=floor,same,kestrow  picks targets by prefix
@@ -33,10 +35,13 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from bench_common import Floor, PrivateBus, e2e_environment, import_harness, pct, run_rounds, \
+from bench_common import Floor, PrivateBus, e2e_environment, import_harness, pct, \
     start_kestrow, tear_down  # noqa: E402
 
 SEQ_CALLS = 3000
+SLICES = 15  # a round's sequential calls per target, in slices interleaved across targets
+CONC_TIMES = 4  # concurrent bursts per target and round
+BIG_TIMES = 2  # 10 MiB round trips per target and round
 BATCH = 10
 CONCURRENT = 1000
 BIG = 10 * 1024 * 1024
@@ -56,7 +61,7 @@ for (let i = 0; i < n; i += batch) {
   batches.push(performance.now() - b0);
 }
 return {total: performance.now() - t0, n, batches};
-""" % (SEQ_CALLS, BATCH)
+""" % (SEQ_CALLS // SLICES, BATCH)
 
 CONC_JS = """
 const n = %d;
@@ -92,9 +97,27 @@ class Target:
     def run(self, js):
         return self.runner.eval(self.prefix + js)
 
-    def round(self):
-        return {"seq": self.run(SEQ_JS), "conc": self.run(CONC_JS)["total"],
-                "big": self.run(BIG_JS)["total"]}
+
+
+def interleaved_rounds(rounds, targets, steps):
+    """Runs each step (JS, times per round) for every target, round after round; a step's
+    times in a round alternate between the targets, each time starting one target further
+    on. A burst of load on the machine (one round of 3,000 calls varied by 10-25% here when
+    each target made all its calls at once) then falls on every target alike. Answers
+    results[step][target] = one list of results per round."""
+    results = {js: {t.name: [] for t in targets} for js, _ in steps}
+    turn = 0
+    for r in range(rounds):
+        for js, times in steps:
+            for name in results[js]:
+                results[js][name].append([])
+            for _ in range(times):
+                start = turn % len(targets)
+                turn += 1
+                for t in targets[start:] + targets[:start]:
+                    results[js][t.name][-1].append(t.run(js))
+        print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
+    return results
 
 
 def main():
@@ -118,17 +141,23 @@ def main():
         if wanted("kestrow") or wanted("same"):
             server = harness.HostedServer().start()
             cleanup.append(server.stop)
+        # Every target has a program of its own, as the two kestrow targets do: a target
+        # that shares its processes with the one before it finds their code and caches warm.
+        def floor(*args):
+            f = Floor(*args)
+            cleanup.append(f.stop)
+            return f
         if wanted("floor"):
-            floor = Floor(os.path.join(build, "bench/bridge/bare_echo"))
-            cleanup.append(floor.stop)
-            targets.append(Target("floor scheme", floor, "const call = window.echoScheme;\n"))
-            targets.append(Target("floor message", floor, "const call = window.echoMessage;\n"))
+            echo = os.path.join(build, "bench/bridge/bare_echo")
+            targets.append(Target("floor scheme", floor(echo), "const call = window.echoScheme;\n"))
+            targets.append(Target("floor message", floor(echo),
+                                  "const call = window.echoMessage;\n"))
         if wanted("same"):
-            same = Floor(os.path.join(build, "bench/bridge/bare_bridge"), harness.HOSTED + "/login",
-                         os.environ["KESTROW_E2E_CERT"])
-            cleanup.append(same.stop)
-            targets.append(Target("same scheme", same, "const call = window.floorScheme;\n"))
-            targets.append(Target("same message", same, "const call = window.floorMessage;\n"))
+            same = (os.path.join(build, "bench/bridge/bare_bridge"), harness.HOSTED + "/login",
+                    os.environ["KESTROW_E2E_CERT"])
+            targets.append(Target("same scheme", floor(*same), "const call = window.floorScheme;\n"))
+            targets.append(Target("same message", floor(*same),
+                                  "const call = window.floorMessage;\n"))
         if wanted("kestrow"):
             hosted = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
                                    env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
@@ -137,12 +166,19 @@ def main():
 
         for t in targets:
             t.run(WARM_JS)
-        by_round = run_rounds(rounds, {t.name: t.round for t in targets})
+        runs = interleaved_rounds(rounds, targets,
+                                  [(SEQ_JS, SLICES), (CONC_JS, CONC_TIMES), (BIG_JS, BIG_TIMES)])
     finally:
         tear_down(cleanup)
 
-    samples = {name: {kind: [r[kind] for r in rs] for kind in ("seq", "conc", "big")}
-               for name, rs in by_round.items()}
+    samples = {}
+    for t in targets:
+        # A round's sequential rate: all its slices' calls over all their time.
+        seq = [{"n": sum(s["n"] for s in r), "total": sum(s["total"] for s in r),
+                "batches": [b for s in r for b in s["batches"]]} for r in runs[SEQ_JS][t.name]]
+        samples[t.name] = {"seq": seq,
+                           "conc": [[c["total"] for c in r] for r in runs[CONC_JS][t.name]],
+                           "big": [[b["total"] for b in r] for r in runs[BIG_JS][t.name]]}
     summary = {}
     for name, t in samples.items():
         seq = t["seq"]
@@ -150,11 +186,12 @@ def main():
         lat = [b / BATCH for s in seq for b in s["batches"]]
         summary[name] = {
             "rps": rps, "p50": pct(lat, 50), "p99": pct(lat, 99),
-            "conc": statistics.median(t["conc"]),
-            "big": statistics.median(t["big"]),
+            "conc": statistics.median(v for r in t["conc"] for v in r),
+            "big": statistics.median(v for r in t["big"] for v in r),
         }
-    print(f"rounds: {rounds}; sequential calls per round: {SEQ_CALLS}; latency over batches "
-          f"of {BATCH}; concurrent calls: {CONCURRENT}; big payload: {BIG} bytes each way")
+    print(f"rounds: {rounds}; sequential calls per round: {SEQ_CALLS} in {SLICES} interleaved "
+          f"slices; latency over batches of {BATCH}; concurrent calls: {CONCURRENT} "
+          f"({CONC_TIMES} per round); big payload: {BIG} bytes each way ({BIG_TIMES} per round)")
     print(f"{'target':<16} {'calls/s':>9} {'p50 ms':>8} {'p99 ms':>8} "
           f"{'1000 conc ms':>13} {'10 MiB rt ms':>13}")
     for name, s in summary.items():
@@ -170,7 +207,9 @@ def main():
                       f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
                       f"10 MiB {k['big'] / f['big']:.2f}x")
     raw = {name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t["seq"]],
-                  "conc_ms": t["conc"], "big_ms": t["big"]} for name, t in samples.items()}
+                  "conc_ms": [[round(v) for v in r] for r in t["conc"]],
+                  "big_ms": [[round(v) for v in r] for r in t["big"]]}
+           for name, t in samples.items()}
     print("per round: " + json.dumps(raw))
 
 
