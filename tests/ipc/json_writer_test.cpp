@@ -59,17 +59,21 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
   }
 }
 
-// Bytes that need an escape, at every place within and across the eight-byte steps of
-// the writer's scan, alone and in runs.
+// Bytes that need an escape (and some that do not: DEL, space, the bytes of a two-byte
+// UTF-8 character, which are above 0x7F), at every place within and across the sixteen-
+// and eight-byte steps of the writer's scan, alone and in runs.
 TEST(JsonWriter, EscapesAtEveryOffset) {
-  for (const char special : {'"', '\\', '\x01', '\x1F', '\n', '\x7F', '\x20'}) {
-    for (std::size_t before = 0; before < 20; ++before) {
-      for (std::size_t count : {1, 2, 9}) {
-        const std::string s =
-            std::string(before, 'a') + std::string(count, special) + std::string(before % 11, 'b');
+  const std::string specials[] = {
+      "\"", "\\", std::string(1, '\0'), "\x01", "\x1F", "\n", "\x7F", "\x20", "\xC3\xA9"};
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      for (std::size_t count : {1, 2, 9, 17}) {
+        std::string s(before, 'a');
+        for (std::size_t i = 0; i < count; ++i) s += special;
+        s += std::string(before % 19, 'b');
         std::string out;
         ASSERT_TRUE(append_json(json(s), out).ok());
-        ASSERT_EQ(out, json(s).dump()) << int(special) << " after " << before;
+        ASSERT_EQ(out, json(s).dump()) << int(special[0]) << " after " << before;
       }
     }
   }

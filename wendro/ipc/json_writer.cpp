@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wendro::ipc {
 
 namespace {
@@ -39,8 +43,24 @@ inline bool may_need_escape(std::uint64_t w) {
   return (below_space | ((q - kOnes) & ~q & kHigh) | ((b - kOnes) & ~b & kHigh)) != 0;
 }
 
-// The first byte from `p` on that needs an escape, or `end`; eight bytes at a time.
+// The first byte from `p` on that needs an escape, or `end`; sixteen bytes at a time where
+// the processor has SSE2 (every x86-64 one), then eight.
 const char* find_escape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte at or above 0x20 (unsigned) is its own maximum with 0x20.
+    const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(v, space), v);
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(special, _mm_xor_si128(printable, _mm_set1_epi8(-1))));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+#endif
   for (;;) {
     while (end - p >= 8) {
       std::uint64_t w;
