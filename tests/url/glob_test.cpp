@@ -51,6 +51,17 @@ TEST(GlobPattern, MatchesUnderEachOptionSet) {
       {"http://*", "ftp://example.com", false, false, false},
       {"caf\xC3\xA9?", "caf\xC3\xA9!", true, true, true},
       {"?", "\xC3\xA9", true, true, true},
+      // Invalid UTF-8 stands for its bytes: an overlong "*", "?" or "/" is no wildcard or
+      // separator, and a surrogate or a value past U+10FFFF is not one character.
+      {"\xC0\xAA", "", false, false, false},
+      {"\xC0\xAA", "x", false, false, false},
+      {"\xC0\xAA", "\xC0\xAA", true, true, true},
+      {"a\xE0\x80\xBF", "ax", false, false, false},
+      {"\xF0\x80\x80\xAA", "zz", false, false, false},
+      {"a*", "a\xC0\xAFb", true, true, true},
+      {"?", "\xED\xA0\x80", false, false, false},
+      {"???", "\xED\xA0\x80", true, true, true},
+      {"?", "\xF4\x90\x80\x80", false, false, false},
   };
   for (const auto& c : cases) {
     auto g = GlobPattern::compile(c.pattern);

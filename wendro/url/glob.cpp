@@ -11,7 +11,10 @@ constexpr const char* kRecursiveError = "recursive wildcards must form a single 
 constexpr const char* kRangeError = "invalid range pattern";
 
 // Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself.
+// Overlong forms, surrogates and values past U+10FFFF are not valid: "\xC0\xAA" must not
+// become a "*".
 std::u32string decode(std::string_view s) {
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -24,6 +27,7 @@ std::u32string decode(std::string_view s) {
       if ((d & 0xc0) != 0x80) ok = false;
       cp = (cp << 6) | (d & 0x3f);
     }
+    if (ok && (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
     if (!ok) {
       out.push_back(b);
       ++i;
