@@ -45,7 +45,9 @@ TEST(ImageTest, DecodesEachFormatToTheSamePixels) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ((*image)->width(), 3u);
     EXPECT_EQ((*image)->height(), 2u);
-    if (std::string(format) == "png") EXPECT_EQ((*image)->rgba(), sample_rgba());
+    if (std::string(format) == "png") {
+      EXPECT_EQ((*image)->rgba(), sample_rgba());
+    }
   }
   // JPEG is lossy and has no alpha: only the size and full opacity hold.
   auto jpeg = Image::decode(encode("jpeg"));

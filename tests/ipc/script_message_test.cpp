@@ -149,7 +149,9 @@ TEST(ScriptMessage, DirectReadGivesTheGeneralRoadsMessage) {
       continue;
     }
     EXPECT_TRUE(*either == *general) << c.text;
-    if (direct) EXPECT_TRUE(*direct == *general) << c.text;
+    if (direct) {
+      EXPECT_TRUE(*direct == *general) << c.text;
+    }
   }
 }
 

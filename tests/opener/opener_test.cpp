@@ -80,7 +80,9 @@ TEST(LauncherChain, OrderAndFirstThatStarts) {
         "https://x.test/", c.wsl, [&](const std::vector<std::string>& argv) -> wendro::Status {
           tries.push_back(argv[0]);
           EXPECT_EQ(argv.back(), "https://x.test/");
-          if (argv[0] == "gio") EXPECT_EQ(argv[1], "open");
+          if (argv[0] == "gio") {
+            EXPECT_EQ(argv[1], "open");
+          }
           if (c.installed.count(argv[0])) return {};
           return wendro::make_error("missing " + argv[0]);
         });
