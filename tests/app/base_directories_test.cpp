@@ -106,7 +106,9 @@ TEST(BaseDirectories, UserDirectoriesFile) {
   for (const Case& c : cases) {
     auto dir = user_dir_from_text(c.text, UserDirectory::Desktop, "/h");
     EXPECT_EQ(dir.ok(), c.desktop != nullptr) << c.name << (dir ? *dir : dir.error());
-    if (dir && c.desktop) EXPECT_EQ(*dir, c.desktop) << c.name;
+    if (dir && c.desktop) {
+      EXPECT_EQ(*dir, c.desktop) << c.name;
+    }
   }
   EXPECT_EQ(user_dir_from_text("", UserDirectory::Download, "/h").error(),
             "XDG_DOWNLOAD_DIR is not set in user-dirs.dirs");

@@ -63,11 +63,17 @@ TEST(PathText, ParentNameAndExtension) {
     auto name = file_name(c.path);
     auto ext = file_extension(c.path);
     EXPECT_EQ(parent.ok(), c.parent != nullptr) << c.path;
-    if (parent && c.parent) EXPECT_EQ(*parent, c.parent) << c.path;
+    if (parent && c.parent) {
+      EXPECT_EQ(*parent, c.parent) << c.path;
+    }
     EXPECT_EQ(name.ok(), c.name != nullptr) << c.path;
-    if (name && c.name) EXPECT_EQ(*name, c.name) << c.path;
+    if (name && c.name) {
+      EXPECT_EQ(*name, c.name) << c.path;
+    }
     EXPECT_EQ(ext.ok(), c.ext != nullptr) << c.path;
-    if (ext && c.ext) EXPECT_EQ(*ext, c.ext) << c.path;
+    if (ext && c.ext) {
+      EXPECT_EQ(*ext, c.ext) << c.path;
+    }
   }
   EXPECT_EQ(parent_path("/").error(), "Couldn't get the parent directory");
   EXPECT_EQ(file_extension("a").error(), "Couldn't get the extension of the file");

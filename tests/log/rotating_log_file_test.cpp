@@ -70,7 +70,9 @@ TEST_F(RotatingLogFileTest, SizeRule) {
     EXPECT_EQ(fs::file_size(path()), c.expected_size_at_open);
     for (std::size_t size : c.records) write(*w, record(size));
     EXPECT_EQ(fs::file_size(path()), c.expected_final_size);
-    if (!c.expected_content_tail.empty()) EXPECT_EQ(read_file(path()), c.expected_content_tail);
+    if (!c.expected_content_tail.empty()) {
+      EXPECT_EQ(read_file(path()), c.expected_content_tail);
+    }
   }
 }
 

@@ -58,7 +58,7 @@ TEST(GlobPattern, MatchesUnderEachOptionSet) {
       {"\xC0\xAA", "\xC0\xAA", true, true, true},
       {"a\xE0\x80\xBF", "ax", false, false, false},
       {"\xF0\x80\x80\xAA", "zz", false, false, false},
-      {"a*", "a\xC0\xAFb", true, true, true},
+      {"a*", "a\xC0\xAF\x62", true, true, true},
       {"?", "\xED\xA0\x80", false, false, false},
       {"???", "\xED\xA0\x80", true, true, true},
       {"?", "\xF4\x90\x80\x80", false, false, false},
