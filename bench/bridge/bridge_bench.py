@@ -98,7 +98,6 @@ class Target:
         return self.runner.eval(self.prefix + js)
 
 
-
 def interleaved_rounds(rounds, targets, steps):
     """Runs each step (JS, times per round) for every target, round after round; a step's
     times in a round alternate between the targets, each time starting one target further

@@ -90,17 +90,23 @@ std::optional<ScriptMessage> read_common_script_message(std::string_view text,
       unsigned bit = 0;
       bool read = false;
       if (key == "cmd") {
-        bit = 1, read = plain_string(field.value, m.cmd);
+        bit = 1;
+        read = plain_string(field.value, m.cmd);
       } else if (key == "callback") {
-        bit = 2, read = u32(field.value, m.callback);
+        bit = 2;
+        read = u32(field.value, m.callback);
       } else if (key == "error") {
-        bit = 4, read = u32(field.value, m.error);
+        bit = 4;
+        read = u32(field.value, m.error);
       } else if (key == "payload") {
-        bit = 8, read = builder.build(field.value, m.payload, 2, false);
+        bit = 8;
+        read = builder.build(field.value, m.payload, 2, false);
       } else if (key == "__WENDRO_INVOKE_KEY__") {
-        bit = 16, read = plain_string(field.value, m.invoke_key);
+        bit = 16;
+        read = plain_string(field.value, m.invoke_key);
       } else if (key == "options") {
-        bit = 32, read = options(field.value, m);
+        bit = 32;
+        read = options(field.value, m);
       }
       if (!read || (seen & bit)) return false;
       seen |= bit;
