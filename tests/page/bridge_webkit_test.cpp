@@ -224,6 +224,19 @@ TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
       ['c', NaN, 1.5, undefined, {a: 1}],
       ['c', '1', 2, undefined, {a: 1}],
       ['"odd\ncmd"', 1, 2, undefined, {a: 1}],
+      // Plain data, written without the conversions, and its near misses.
+      ['c', 1, 2, undefined, {value: {i: 3, s: 'x', n: null, t: true, a: [{b: [1.5, -0]}]}}],
+      ['c', 1, 2, undefined, {b: 1, 2: 'two', a: 3, 1: 'one', 4294967295: 'big'}],
+      ['c', 1, 2, undefined, JSON.parse('{"__proto__": {"x": 1}, "a": 2}')],
+      ['c', 1, 2, undefined, Object.assign(Object.create(null), {a: 1})],
+      ['c', 1, 2, undefined, {a: undefined, b: 1}],
+      ['c', 1, 2, undefined, {a: [1, , 3]}],
+      ['c', 1, 2, undefined, {a: [undefined], f() {}}],
+      ['c', 1, 2, undefined, {a: Array.from({length: 300}, (_, i) => i)}],
+      ['c', 1, 2, undefined, {a: {map: new Map([['k', 1]])}}],
+      ['c', 1, 2, undefined, {get a() { return 'got'; }, b: 1}],
+      ['c', 1, 2, undefined, {}],
+      ['c', 1, 2, {headers: {h: 'v', n: 1}}, {a: [{}, []]}],
     ];
     const texts = [];
     const send = (c) => {
@@ -239,6 +252,9 @@ TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
     Object.prototype.__WENDRO_TO_IPC_KEY__ = function () { return 'converted'; };
     send(['c', 1, 2, undefined, {a: 1}]);
     delete Object.prototype.__WENDRO_TO_IPC_KEY__;
+    Array.prototype.toJSON = function () { return 'array'; };
+    send(['c', 1, 2, undefined, {a: [1, 2]}]);
+    delete Array.prototype.toJSON;
     return texts;
   )");
   ASSERT_TRUE(expected.is_array());

@@ -1,9 +1,7 @@
-function processIpcMessage(message) {
-  // Binary payloads travel as they are.
-  if (message instanceof ArrayBuffer || ArrayBuffer.isView(message) || Array.isArray(message)) {
-    return { contentType: 'application/octet-stream', data: message };
-  }
-  const data = JSON.stringify(message, function (_key, value) {
+(function () {
+  // The serialiser's conversions: Maps become objects, bytes become arrays of numbers, and
+  // an object with a conversion function (a Channel) becomes what that function gives.
+  function convertSpecial(_key, value) {
     if (value instanceof Map) {
       return Object.fromEntries(value.entries());
     }
@@ -22,6 +20,69 @@ function processIpcMessage(message) {
       return value['__WENDRO_TO_IPC_KEY__']();
     }
     return value;
-  });
-  return { contentType: 'application/json', data: data };
-}
+  }
+
+  // Most messages are plain data: objects and arrays of strings, numbers, booleans and
+  // null. For those the conversions change nothing, and JSON.stringify without them is
+  // several times faster, so such a value is copied (each property read once, as the
+  // serialiser reads it) and written without them. Anything else (another prototype, a
+  // toJSON or conversion function anywhere on the chain, undefined, functions, a
+  // "__proto__" key, more than `budget.left` values) gives null, and the message is written
+  // with the conversions as before; the text is the same either way.
+  const objectPrototype = Object.prototype;
+  const arrayPrototype = Array.prototype;
+
+  function plainValue(value, budget) {
+    const type = typeof value;
+    if (type === 'string' || type === 'number' || type === 'boolean' || value === null) {
+      return value;
+    }
+    return type === 'object' ? copyPlainData(value, budget) : undefined;
+  }
+
+  function copyPlainData(value, budget) {
+    const proto = Object.getPrototypeOf(value);
+    if (proto === arrayPrototype && Array.isArray(value)) {
+      if ('toJSON' in value || '__WENDRO_TO_IPC_KEY__' in value) return undefined;
+      const length = value.length;
+      if ((budget.left -= length + 1) < 0) return undefined;
+      const out = new Array(length);
+      for (let i = 0; i < length; i++) {
+        const item = plainValue(value[i], budget);
+        if (item === undefined) return undefined;
+        out[i] = item;
+      }
+      return out;
+    }
+    if (proto !== objectPrototype) return undefined;
+    if ('toJSON' in value || '__WENDRO_TO_IPC_KEY__' in value) return undefined;
+    const keys = Object.keys(value);
+    if ((budget.left -= keys.length + 1) < 0) return undefined;
+    const out = {};
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      // Assigning "__proto__" would set the copy's prototype instead of a property.
+      if (key === '__proto__') return undefined;
+      const item = plainValue(value[key], budget);
+      if (item === undefined) return undefined;
+      out[key] = item;
+    }
+    return out;
+  }
+
+  function serialise(message) {
+    if (typeof message === 'object' && message !== null) {
+      const plain = copyPlainData(message, { left: 256 });
+      if (plain !== undefined) return JSON.stringify(plain);
+    }
+    return JSON.stringify(message, convertSpecial);
+  }
+
+  return function processIpcMessage(message) {
+    // Binary payloads travel as they are.
+    if (message instanceof ArrayBuffer || ArrayBuffer.isView(message) || Array.isArray(message)) {
+      return { contentType: 'application/octet-stream', data: message };
+    }
+    return { contentType: 'application/json', data: serialise(message) };
+  };
+})()
