@@ -262,6 +262,19 @@ TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(messages[1 + i], expected[i].get<std::string>()) << "case " << i;
   }
+  // A cycle is refused as the serialiser refuses it, and nothing is sent.
+  EXPECT_EQ(run(R"(
+    const o = {a: [1]};
+    o.a.push(o);
+    try {
+      window.__WENDRO_INTERNALS__.postMessage({cmd: 'c', callback: 1, error: 2, payload: o});
+      return 'sent';
+    } catch (e) {
+      return e.constructor.name;
+    })"),
+            "TypeError");
+  harness->pump(50);
+  EXPECT_EQ(messages.size(), 1 + expected.size());
 }
 
 TEST_F(PageTest, SerializerReplacesSpecialValues) {
