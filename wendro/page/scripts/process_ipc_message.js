@@ -27,8 +27,9 @@
   // several times faster, so such a value is copied (each property read once, as the
   // serialiser reads it) and written without them. Anything else (another prototype, a
   // toJSON or conversion function anywhere on the chain, undefined, functions, a
-  // "__proto__" key, more than `budget.left` values) gives null, and the message is written
-  // with the conversions as before; the text is the same either way.
+  // "__proto__" key, more than 256 values in all) makes the copy give undefined, and the
+  // message is written with the conversions as before (reading again what the copy read);
+  // the text is the same either way.
   const objectPrototype = Object.prototype;
   const arrayPrototype = Array.prototype;
 
