@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "wendro/core/utf8.h"
+
 namespace wendro::url {
 namespace {
 
@@ -10,30 +12,19 @@ constexpr const char* kWildcardError = "wildcards are either regular `*` or recu
 constexpr const char* kRecursiveError = "recursive wildcards must form a single path component";
 constexpr const char* kRangeError = "invalid range pattern";
 
-// Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself.
-// Overlong forms, surrogates and values past U+10FFFF are not valid: "\xC0\xAA" must not
-// become a "*".
+// Decodes UTF-8 into code points; a byte that starts no well-formed sequence stands for
+// itself.
 std::u32string decode(std::string_view s) {
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    for (int k = 1; ok && k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) ok = false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (ok && (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out.push_back(b);
+    const Utf8Sequence seq = read_utf8_sequence(s.substr(i));
+    if (seq.length == 0) {
+      out.push_back(static_cast<unsigned char>(s[i]));
       ++i;
     } else {
-      out.push_back(cp);
-      i += len;
+      out.push_back(seq.code_point);
+      i += seq.length;
     }
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "wendro/core/utf8.h"
 #include "wendro/url/percent_encode.h"
 
 namespace wendro::url::pattern {
@@ -11,13 +12,10 @@ std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
   out.reserve(valid.size());
   for (size_t i = 0; i < valid.size();) {
-    auto b = static_cast<unsigned char>(valid[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    for (int k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
-    out.push_back(cp);
-    i += len;
+    // The text is valid now; a sequence that were not would not stop the loop.
+    const Utf8Sequence seq = read_utf8_sequence(std::string_view(valid).substr(i));
+    out.push_back(seq.length ? seq.code_point : U'\uFFFD');
+    i += seq.length ? seq.length : 1;
   }
   return out;
 }
