@@ -43,8 +43,10 @@
 
   function copyPlainData(value, budget) {
     const proto = Object.getPrototypeOf(value);
-    if (proto === arrayPrototype && Array.isArray(value)) {
-      if ('toJSON' in value || '__WENDRO_TO_IPC_KEY__' in value) return undefined;
+    const isArray = proto === arrayPrototype && Array.isArray(value);
+    if (!isArray && proto !== objectPrototype) return undefined;
+    if ('toJSON' in value || '__WENDRO_TO_IPC_KEY__' in value) return undefined;
+    if (isArray) {
       const length = value.length;
       if ((budget.left -= length + 1) < 0) return undefined;
       const out = new Array(length);
@@ -55,8 +57,6 @@
       }
       return out;
     }
-    if (proto !== objectPrototype) return undefined;
-    if ('toJSON' in value || '__WENDRO_TO_IPC_KEY__' in value) return undefined;
     const keys = Object.keys(value);
     if ((budget.left -= keys.length + 1) < 0) return undefined;
     const out = {};
