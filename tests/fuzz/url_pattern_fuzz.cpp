@@ -29,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init.pathname = pattern->pathname();
     init.search = pattern->search();
     init.hash = pattern->hash();
-    FUZZ_CHECK(wendro::url::UrlPattern::create(init, {.ignore_case = ignore_case}).ok());
+    // Except a hostname that is a lone "[": written "\[" it counts as an IPv6 pattern
+    // (two code points), but its own text "[" is one code point, so it is read as a domain
+    // name, which cannot hold a "[".
+    if (pattern->hostname() != "[") {
+      FUZZ_CHECK(wendro::url::UrlPattern::create(init, {.ignore_case = ignore_case}).ok());
+    }
 
     const bool matched = pattern->test(url);
     auto result = pattern->exec(url);
