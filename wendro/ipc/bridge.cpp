@@ -124,6 +124,12 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   // Page JSON (script messages, request bodies) is read on the main thread by this reader,
   // which keeps its buffers from call to call.
   PageJsonReader json_reader;
+  // WebKit converts script messages' values and the results of evaluated scripts in a
+  // JavaScript context of its own, but keeps no wrapper object for it: while nobody holds
+  // one, a wrapper is built and torn down for every message and every evaluated script,
+  // about a tenth of the main thread's work for a small call. The bridge holds the wrapper
+  // of the context the last message came in; a context WebKit has since replaced is let go.
+  GObjectPtr<JSCContext> value_context;
   // The last Origin of a scheme call that was a valid URL.
   std::string valid_origin;
   std::uint64_t next_serial = 1;
@@ -134,6 +140,10 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     return it == views.end() ? nullptr : it->second.get();
   }
 
+  void hold_value_context(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    if (context != value_context.get()) value_context = GObjectPtr<JSCContext>::share(context);
+  }
   void on_scheme_request(WebKitURISchemeRequest* request);
   // `padded_text` is followed by kBodyPadding readable bytes (read in place).
   void on_script_message(Attachment& view, std::string_view padded_text);
@@ -349,6 +359,7 @@ Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string
         auto state = a->sink->state.lock();
         if (!state) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
+        state->hold_value_context(value);
         GCharPtr text(jsc_value_to_string(value));
         const std::size_t size = text ? std::strlen(text.get()) : 0;
         // The reader reads the text in place when padding follows it: the text grows by
