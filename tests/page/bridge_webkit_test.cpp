@@ -132,6 +132,29 @@ TEST_F(PageTest, CustomProtocolCarriesTheCall) {
   EXPECT_TRUE(harness->console_with_level("warn").empty());
 }
 
+// The transport keeps the scheme URL of the commands a page calls (up to a limit): every
+// call, before and past the limit, first or repeated, goes to its own command's URL.
+TEST_F(PageTest, EveryCallGoesToItsCommandsUrl) {
+  serve_ipc_scheme();
+  load();
+  const json sent = run(R"(
+    const i = window.__WENDRO_INTERNALS__;
+    const names = [];
+    for (let pass = 0; pass < 2; pass++) {
+      for (let n = 0; n < 70; n++) {
+        const name = 'plugin:c' + n + '|x y/' + (n % 3 ? 'é' : '%');
+        names.push(name);
+        await i.invoke(name);
+      }
+    }
+    return names;
+  )");
+  ASSERT_EQ(requests.size(), sent.size());
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    EXPECT_EQ(command_of(requests[k]), sent[k].get<std::string>()) << "call " << k;
+  }
+}
+
 TEST_F(PageTest, FailedCustomProtocolSwitchesToScriptMessages) {
   // No "ipc" scheme: every request fails, as it does on the built-in pages.
   load();

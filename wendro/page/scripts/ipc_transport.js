@@ -8,6 +8,20 @@
 
   let customProtocolIpcFailed = false;
 
+  // The scheme URL of each command, made once: a page calls few commands, many times. A
+  // page that calls more than kMaxCachedUrls of them gets the rest made on every call.
+  const kMaxCachedUrls = 64;
+  const commandUrls = new Map();
+
+  function commandUrl(cmd) {
+    let url = commandUrls.get(cmd);
+    if (url === undefined) {
+      url = window.__WENDRO_INTERNALS__.convertFileSrc(cmd, 'ipc');
+      if (commandUrls.size < kMaxCachedUrls) commandUrls.set(cmd, url);
+    }
+    return url;
+  }
+
   // On Linux every call tries the URL scheme first; elsewhere the channel fetch could not.
   function canUseCustomProtocol(cmd) {
     return osName === 'linux' || cmd !== fetchChannelDataCommand;
@@ -31,14 +45,18 @@
         for (const name in callHeaders) headers.set(name, callHeaders[name]);
       }
       let id = error;
-      fetch(window.__WENDRO_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
+      fetch(commandUrl(cmd), {
         method: 'POST',
         body: data,
         headers: headers,
       })
         .then(function (response) {
-          if (response.headers.get('Wendro-Response') === 'ok') id = callback;
-          const contentType = (response.headers.get('content-type') || '').split(',')[0];
+          const responseHeaders = response.headers;
+          if (responseHeaders.get('Wendro-Response') === 'ok') id = callback;
+          // The media type is what comes before a first comma.
+          const type = responseHeaders.get('content-type') || '';
+          const comma = type.indexOf(',');
+          const contentType = comma < 0 ? type : type.slice(0, comma);
           if (contentType === 'application/json') return response.json();
           if (contentType === 'text/plain') return response.text();
           return response.arrayBuffer();
