@@ -352,6 +352,37 @@ TEST_F(PageTest, OnceCallbacksRemoveThemselves) {
                   {"u32", true}}));
 }
 
+// Callback ids are random; one that repeats an id still registered is drawn again, so no
+// registration overwrites another and every call's answer finds its promise.
+TEST_F(PageTest, RepeatedRandomIdsAreDrawnAgain) {
+  serve_ipc_scheme();
+  load();
+  const json r = run(R"(
+    const i = window.__WENDRO_INTERNALS__;
+    const before = i.callbacks.size;
+    // From the next refill of the id pool on, every value comes twice: 1, 1, 2, 2, ...
+    let next = 1;
+    window.crypto.getRandomValues = (a) => {
+      for (let k = 0; k < a.length; k++) a[k] = next + (k >> 1);
+      next += a.length / 2;
+      return a;
+    };
+    for (let k = 0; k < 64; k++) i.unregisterCallback(i.transformCallback(() => {}));
+    const ids = [0, 1, 2].map(() => i.transformCallback(() => {}, true));
+    const registered = i.callbacks.size - before;
+    ids.forEach(i.unregisterCallback);
+    const all = Promise.all([i.invoke('a'), i.invoke('b'), i.invoke('c'), i.invoke('d')]);
+    const settled = await Promise.race(
+        [all.then(() => true), new Promise((done) => setTimeout(() => done(false), 3000))]);
+    delete window.crypto.getRandomValues;
+    return {distinct: new Set(ids).size, registered, settled, left: i.callbacks.size - before};
+  )");
+  EXPECT_EQ(r["distinct"], 3);
+  EXPECT_EQ(r["registered"], 3);
+  EXPECT_EQ(r["settled"], true);
+  EXPECT_EQ(r["left"], 0);
+}
+
 TEST_F(PageTest, ChannelDeliversInIndexOrderAndEndsAfterTheLastMessage) {
   load();
   EXPECT_EQ(run(R"(

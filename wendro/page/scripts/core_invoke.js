@@ -21,7 +21,10 @@ function unregisterCallback(id) {
 }
 
 function transformCallback(callback, once) {
-  const id = uid();
+  // A random id can repeat one still registered (a page with 1,000 calls out holds 2,000
+  // of them): that one would be overwritten, and its call's answer lost. Draw again.
+  let id = uid();
+  while (callbacks.has(id)) id = uid();
   callbacks.set(id, function (data) {
     if (once) unregisterCallback(id);
     return callback && callback(data);
