@@ -102,20 +102,40 @@ def tear_down(cleanup):
             print(f"teardown: {e}", file=sys.stderr)
 
 
+def turn_orders(n):
+    """Orders in which n targets take their turns, one order per turn, so that over a full
+    cycle of these orders every target runs in every place equally often and right after
+    every other target equally often (a balanced Latin square: n orders for an even n, 2n
+    for an odd one). The target that follows a busy one can run up to 10% slower (its
+    processes share the machine with the last one's after-work); shifting one fixed order
+    by one place each turn still puts each target after the same other one in all but one
+    place of each order, and so hands one target that cost every time."""
+    first = [0]
+    low, high = 1, n - 1
+    while len(first) < n:
+        first.append(low)
+        low += 1
+        if len(first) < n:
+            first.append(high)
+            high -= 1
+    orders = [[(x + i) % n for x in first] for i in range(n)]
+    if n % 2:
+        orders += [list(reversed(o)) for o in orders]
+    return orders
+
+
 def run_rounds(rounds, steps):
     """Runs every step once per round, round after round, so that every target sees the same
-    state of the machine; answers each step's results by its name. Each round starts one
-    step further on (round r runs steps r, r+1, ... and wraps), so that no target always
-    runs right after the same other one or always first: the step that follows a busy one
-    can run up to 10% slower (its processes share the machine with the last one's after-
-    work), and a fixed order would hand that to one target every round. Rounds that are a
-    multiple of the number of steps put every step in every place equally often."""
+    state of the machine; answers each step's results by its name. Round r runs the steps
+    in the order turn_orders gives for it; a number of rounds that is a multiple of the
+    number of orders (the number of steps, twice that for an odd number) puts every step in
+    every place, and right after every other step, equally often."""
     samples = {name: [] for name in steps}
     names = list(steps)
+    orders = turn_orders(len(names))
     for r in range(rounds):
-        start = r % len(names)
-        for name in names[start:] + names[:start]:
-            samples[name].append(steps[name]())
+        for i in orders[r % len(orders)]:
+            samples[names[i]].append(steps[names[i]]())
         print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
     return samples
 

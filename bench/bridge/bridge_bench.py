@@ -36,7 +36,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from bench_common import Floor, PrivateBus, e2e_environment, import_harness, pct, \
-    start_kestrow, tear_down  # noqa: E402
+    start_kestrow, tear_down, turn_orders  # noqa: E402
 
 SEQ_CALLS = 3000
 SLICES = 15  # a round's sequential calls per target, in slices interleaved across targets
@@ -100,20 +100,24 @@ class Target:
 
 def interleaved_rounds(rounds, targets, steps):
     """Runs each step (JS, times per round) for every target, round after round; a step's
-    times in a round alternate between the targets, each time starting one target further
-    on. A burst of load on the machine (one round of 3,000 calls varied by 10-25% here when
-    each target made all its calls at once) then falls on every target alike. Answers
-    results[step][target] = one list of results per round."""
+    times in a round alternate between the targets, each time in the next of the orders of
+    turn_orders (counted per step), so that every target runs in every place, and right
+    after every other target, equally often. A burst of load on the machine (one round of
+    3,000 calls varied by 10-25% here when each target made all its calls at once) then
+    falls on every target alike. Answers results[step][target] = one list of results per
+    round."""
     results = {js: {t.name: [] for t in targets} for js, _ in steps}
-    turn = 0
+    orders = turn_orders(len(targets))
+    turns = {js: 0 for js, _ in steps}
     for r in range(rounds):
         for js, times in steps:
             for name in results[js]:
                 results[js][name].append([])
             for _ in range(times):
-                start = turn % len(targets)
-                turn += 1
-                for t in targets[start:] + targets[:start]:
+                order = orders[turns[js] % len(orders)]
+                turns[js] += 1
+                for i in order:
+                    t = targets[i]
                     results[js][t.name][-1].append(t.run(js))
         print(f"round {r + 1}/{rounds} done", file=sys.stderr, flush=True)
     return results
@@ -121,7 +125,7 @@ def interleaved_rounds(rounds, targets, steps):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 6
     only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,same,kestrow").split(",")
     e2e = e2e_environment(build)
     harness = import_harness()

@@ -43,7 +43,7 @@ return {total, pieces};
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 12
     e2e = e2e_environment(build)
     fetch_port = int(os.environ["KESTROW_E2E_PORT"]) + 1
     os.environ.setdefault("KESTROW_E2E_FETCH_PORT", str(fetch_port))

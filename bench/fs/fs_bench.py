@@ -54,7 +54,7 @@ FLOOR_WRITE = "window.writeBare(window.__bytes)"
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     e2e = e2e_environment(build)
     harness = import_harness()
 
