@@ -20,11 +20,17 @@ function unregisterCallback(id) {
   callbacks.delete(id);
 }
 
-function transformCallback(callback, once) {
-  // A random id can repeat one still registered (a page with 1,000 calls out holds 2,000
-  // of them): that one would be overwritten, and its call's answer lost. Draw again.
+// A random id that is not registered. One can repeat an id still registered (a page with
+// 1,000 calls out holds 2,000 of them): that one would be overwritten, and its call's
+// answer lost. So it is drawn again.
+function freeId() {
   let id = uid();
   while (callbacks.has(id)) id = uid();
+  return id;
+}
+
+function transformCallback(callback, once) {
+  const id = freeId();
   callbacks.set(id, function (data) {
     if (once) unregisterCallback(id);
     return callback && callback(data);
@@ -67,14 +73,21 @@ function sendWhenReady(call) {
 function invoke(cmd, payload, options) {
   if (payload === undefined) payload = {};
   return new Promise(function (resolve, reject) {
-    const callback = transformCallback(function (response) {
+    // Whichever of the two callbacks runs first takes both out and settles the promise.
+    // They are registered directly, not through transformCallback: a page with many calls
+    // out holds half as many functions, and each answer runs one call less.
+    const callback = freeId();
+    callbacks.set(callback, function (response) {
+      callbacks.delete(callback);
+      callbacks.delete(error);
       resolve(response);
-      unregisterCallback(error);
-    }, true);
-    const error = transformCallback(function (e) {
+    });
+    const error = freeId();
+    callbacks.set(error, function (e) {
+      callbacks.delete(callback);
+      callbacks.delete(error);
       reject(e);
-      unregisterCallback(callback);
-    }, true);
+    });
     sendWhenReady({
       cmd: cmd,
       callback: callback,
