@@ -40,7 +40,7 @@ from bench_common import Floor, PrivateBus, e2e_environment, import_harness, pct
 
 SEQ_CALLS = 3000
 SLICES = 15  # a round's sequential calls per target, in slices interleaved across targets
-CONC_TIMES = 8  # concurrent bursts per target and round
+CONC_TIMES = 24  # concurrent bursts per target and round
 BIG_TIMES = 3  # 10 MiB round trips per target and round
 BATCH = 10
 CONCURRENT = 1000
