@@ -77,7 +77,8 @@ wendro::app::BuiltinConfig build_builtin_config() {
                     "icons/icon.icns", "icons/icon.ico"};
 
   nlohmann::ordered_json updater;
-  updater["endpoints"] = nlohmann::ordered_json::array({std::string(build_settings().update_endpoint)});
+  updater["endpoints"] =
+      nlohmann::ordered_json::array({std::string(build_settings().update_endpoint)});
   updater["pubkey"] = std::string(build_settings().update_pubkey);
   updater["windows"] = {{"installMode", "passive"}};
   c.plugins.emplace("updater", std::move(updater));

@@ -1,3 +1,5 @@
 #include "src/lib/run.h"
 
-int main() { kestrow::run(); }
+int main() {
+  kestrow::run();
+}

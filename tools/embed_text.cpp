@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     const std::string data = ss.str();
     const std::string id = identifier_for(argv[i]);
     header << "extern const std::string_view " << id << ";\n";
-    source << "static constexpr char " << id << "_data[] =\n" << literal(data) << ";\n"
+    source << "static constexpr char " << id << "_data[] =\n"
+           << literal(data) << ";\n"
            << "extern const std::string_view " << id << ";\n"
            << "const std::string_view " << id << "(" << id << "_data, " << data.size() << ");\n";
   }

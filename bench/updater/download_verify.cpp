@@ -30,10 +30,13 @@ int main(int argc, char** argv) {
   response.on_head = [&](const wendro::net::ResponseHead& head) {
     status = head.status;
     // As the updater's download does: room for the announced size, at most 256 MiB.
-    if (auto length = content_length(head)) bytes.reserve(std::min<std::uint64_t>(*length, 256u << 20));
+    if (auto length = content_length(head))
+      bytes.reserve(std::min<std::uint64_t>(*length, 256u << 20));
     return head.status >= 200 && head.status <= 299;
   };
-  response.on_chunk = [&](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
+  response.on_chunk = [&](std::string_view piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  };
   auto done = run_update_request(request, settings, response);
   if (!done || status != 200) {
     std::fprintf(stderr, "download failed: %s\n", done ? "status" : done.error().c_str());

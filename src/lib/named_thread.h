@@ -10,8 +10,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "wendro/core/result.h"
@@ -74,13 +74,13 @@ wendro::Result<T, ThreadFailure> run_on_named_thread(std::string name, std::size
   pthread_attr_init(&attr);
   int err = pthread_attr_setstacksize(&attr, stack_size);
   pthread_t thread{};
-  if (err == 0)
-    err = pthread_create(&thread, &attr, &detail::thread_main<T>, start);
+  if (err == 0) err = pthread_create(&thread, &attr, &detail::thread_main<T>, start);
   pthread_attr_destroy(&attr);
   if (err != 0) {
     delete start;
-    return ThreadFailure{ThreadFailure::Kind::NotStarted,
-                         std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"};
+    return ThreadFailure{
+        ThreadFailure::Kind::NotStarted,
+        std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"};
   }
   pthread_join(thread, nullptr);
   if (packet->failure) return ThreadFailure{ThreadFailure::Kind::Panicked, *packet->failure};

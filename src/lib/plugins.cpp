@@ -23,8 +23,8 @@ std::vector<std::unique_ptr<wendro::app::Plugin>> make_plugins() {
   // 1 shell
   plugins.push_back(std::make_unique<ShellPlugin>());
   // 2 fs
-  plugins.push_back(
-      std::make_unique<fs::FsPlugin>(std::string(kIdentifier), wendro::app::Environment::process()));
+  plugins.push_back(std::make_unique<fs::FsPlugin>(std::string(kIdentifier),
+                                                   wendro::app::Environment::process()));
   // 3 opener
   plugins.push_back(std::make_unique<OpenerPlugin>());
   // 4 http

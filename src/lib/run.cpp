@@ -26,7 +26,8 @@ void fatal(const std::string& message, const std::string& error) {
 
 void run(RunHooks hooks) {
   auto builder = wendro::app::Builder::create();
-  if (!builder) fatal("failed to draw the page key from the system's random source", builder.error());
+  if (!builder)
+    fatal("failed to draw the page key from the system's random source", builder.error());
 
   for (auto& plugin : make_plugins()) {
     auto added = builder->plugin(std::move(plugin));

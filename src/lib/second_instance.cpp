@@ -2,7 +2,8 @@
 
 namespace kestrow {
 
-void on_second_instance(wendro::app::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
+void on_second_instance(wendro::app::AppHandle& app, std::vector<std::string> argv,
+                        std::string cwd) {
   argv.clear();
   cwd.clear();
   if (!app.has_webview_window("main")) return;

@@ -93,7 +93,8 @@ TEST(BaseDirectories, UserDirectoriesFile) {
   const Case cases[] = {
       {"under HOME", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/h/Desktop"},
       {"absolute, comments and blanks",
-       "# written by xdg-user-dirs-update\n\n  XDG_DESKTOP_DIR = \"/srv/desk/\"  \r\n", "/srv/desk"},
+       "# written by xdg-user-dirs-update\n\n  XDG_DESKTOP_DIR = \"/srv/desk/\"  \r\n",
+       "/srv/desk"},
       {"escaped quote", "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n", "/h/My \"Desk\""},
       {"last line wins", "XDG_DESKTOP_DIR=\"/a\"\nXDG_DESKTOP_DIR=\"/b\"\n", "/b"},
       {"home itself", "XDG_DESKTOP_DIR=\"$HOME\"", "/h"},

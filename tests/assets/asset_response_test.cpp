@@ -5,8 +5,8 @@
 #include <map>
 
 #include "context/builtin_assets.h"
-#include "tests/assets/test_files.h"
 #include "tests/assets/nonce_counter.h"
+#include "tests/assets/test_files.h"
 
 namespace wendro::assets {
 namespace {

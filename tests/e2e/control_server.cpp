@@ -30,8 +30,8 @@ void reply(Connection* c, const nlohmann::json& answer) {
 void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (!value) {
     reply(c, {{"ok", false}, {"error", error ? error->message : "unknown"}});
     if (error) g_error_free(error);
@@ -70,7 +70,8 @@ void handle(Connection* c, const std::string& line) {
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                         &length, nullptr);
   if (!line) {
     g_object_unref(c->in);
     g_object_unref(c->connection);
@@ -87,8 +88,8 @@ void read_next(Connection* c) {
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  auto* c = new Connection{static_cast<wendro::app::App*>(data), G_SOCKET_CONNECTION(g_object_ref(connection)),
-                           nullptr, nullptr};
+  auto* c = new Connection{static_cast<wendro::app::App*>(data),
+                           G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr, nullptr};
   c->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
   c->out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
   read_next(c);

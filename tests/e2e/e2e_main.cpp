@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "src/lib/run.h"
-#include "wendro/ipc/arguments.h"
 #include "tests/e2e/control_server.h"
 #include "wendro/app/app.h"
+#include "wendro/ipc/arguments.h"
 
 namespace {
 
@@ -60,9 +60,12 @@ bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
       return true;
     }
     nlohmann::json value;
-    if (*kind == "array") value = nlohmann::json::array({filler(*size - 4)});          // ["xx..."]
-    else if (*kind == "object") value = nlohmann::json{{"k", filler(*size - 8)}};      // {"k":"xx..."}
-    else value = filler(*size - 2);                                                    // "xx..."
+    if (*kind == "array")
+      value = nlohmann::json::array({filler(*size - 4)});  // ["xx..."]
+    else if (*kind == "object")
+      value = nlohmann::json{{"k", filler(*size - 8)}};  // {"k":"xx..."}
+    else
+      value = filler(*size - 2);  // "xx..."
     call.resolver.resolve(std::move(value));
     return true;
   }
@@ -105,7 +108,8 @@ int main() {
       if (!entry.empty()) hooks.net.connect_to.push_back(entry);
   }
   hooks.ready = [](wendro::app::App& app) {
-    if (const char* path = std::getenv("KESTROW_E2E_CONTROL")) kestrow::e2e::start_control_server(app, path);
+    if (const char* path = std::getenv("KESTROW_E2E_CONTROL"))
+      kestrow::e2e::start_control_server(app, path);
   };
   kestrow::run(std::move(hooks));
 }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Any text: decoded, it encodes back to exactly the same text (the decoder is canonical).
   if (auto decoded = decode_base64(whole)) {
-    FUZZ_CHECK(encode(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size())) == whole);
+    FUZZ_CHECK(encode(std::string_view(reinterpret_cast<const char*>(decoded->data()),
+                                       decoded->size())) == whole);
   } else {
     FUZZ_CHECK(!decoded.error().empty());
   }
@@ -40,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string signature_file(input.rest());
   const std::string key_text = encode(key_file), signature_text = encode(signature_file);
   auto key = decode_minisign_key(key_text);
-  if (key) FUZZ_CHECK(key->algorithm[0] == 'E' && (key->algorithm[1] == 'd' || key->algorithm[1] == 'D'));
+  if (key)
+    FUZZ_CHECK(key->algorithm[0] == 'E' && (key->algorithm[1] == 'd' || key->algorithm[1] == 'D'));
   auto signature = decode_minisign_signature(signature_text);
   if (signature) FUZZ_CHECK(signature->trusted_comment.find('\n') == std::string::npos);
-  auto checked = verify_update_signature(key_text, signature_text,
-                                         std::span<const std::uint8_t>(data, size));
+  auto checked =
+      verify_update_signature(key_text, signature_text, std::span<const std::uint8_t>(data, size));
   // Nothing made up from the input verifies unless the key and signature both parsed.
   if (checked) FUZZ_CHECK(key && signature);
   return 0;

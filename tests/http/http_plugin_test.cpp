@@ -58,8 +58,8 @@ class HttpPluginTest : public testing::Test {
   }
 
   // "fetch" then "fetch_send"; the request's rid and the send's answer.
-  std::pair<app::Rid, std::optional<ipc::Answer>> send(const std::string& url,
-                                                       nlohmann::json extra = nlohmann::json::object()) {
+  std::pair<app::Rid, std::optional<ipc::Answer>> send(
+      const std::string& url, nlohmann::json extra = nlohmann::json::object()) {
     nlohmann::json config = {{"method", "GET"}, {"url", url}};
     config.update(extra);
     auto fetched = test::ok_value(call("fetch", {{"clientConfig", config}}).wait_answer());
@@ -69,7 +69,8 @@ class HttpPluginTest : public testing::Test {
   }
 
   // Reads the body to its end (empty answer); the bytes, or the error text of the read that failed.
-  std::pair<std::string, std::optional<std::string>> read_all(app::Rid body_rid, int* reads = nullptr) {
+  std::pair<std::string, std::optional<std::string>> read_all(app::Rid body_rid,
+                                                              int* reads = nullptr) {
     std::string body;
     for (;;) {
       auto answer = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
@@ -90,7 +91,8 @@ class HttpPluginTest : public testing::Test {
 TEST_F(HttpPluginTest, StreamsABodyLargerThanTheBufferAndDropsTheRecords) {
   const std::string body = pattern_body(20 * 1024 * 1024 + 5);
   LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
-    out.write(LoopbackServer::answer(200, "OK", {{"Content-Type", "application/octet-stream"}}, body));
+    out.write(
+        LoopbackServer::answer(200, "OK", {{"Content-Type", "application/octet-stream"}}, body));
   });
   allow({server.url("")});
   auto [rid, sent] = send(server.url("/big"));
@@ -99,7 +101,8 @@ TEST_F(HttpPluginTest, StreamsABodyLargerThanTheBufferAndDropsTheRecords) {
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["statusText"], "OK");
   EXPECT_EQ(head["url"], server.url("/big"));
-  EXPECT_EQ(head["headers"][0], nlohmann::json::array({"Content-Type", "application/octet-stream"}));
+  EXPECT_EQ(head["headers"][0],
+            nlohmann::json::array({"Content-Type", "application/octet-stream"}));
   const auto body_rid = head["rid"].get<app::Rid>();
   EXPECT_NE(body_rid, rid);
   EXPECT_EQ(app_.resources("main")->size(), 2u);
@@ -122,9 +125,12 @@ TEST_F(HttpPluginTest, RedirectsInsideTheScopeAreFollowedOthersRefused) {
     out.write(LoopbackServer::answer(200, "OK", {}, "outside"));
   });
   LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
-    if (r.target == "/in") out.write(LoopbackServer::answer(302, "Found", {{"Location", "/landed"}}, ""));
-    else if (r.target == "/out") out.write(LoopbackServer::answer(307, "", {{"Location", outside.url("/x")}}, ""));
-    else out.write(LoopbackServer::answer(200, "OK", {}, "landed"));
+    if (r.target == "/in")
+      out.write(LoopbackServer::answer(302, "Found", {{"Location", "/landed"}}, ""));
+    else if (r.target == "/out")
+      out.write(LoopbackServer::answer(307, "", {{"Location", outside.url("/x")}}, ""));
+    else
+      out.write(LoopbackServer::answer(200, "OK", {}, "landed"));
   });
   allow({server.url("")});
 
@@ -135,7 +141,8 @@ TEST_F(HttpPluginTest, RedirectsInsideTheScopeAreFollowedOthersRefused) {
   EXPECT_EQ(read_all(head["rid"].get<app::Rid>()).first, "landed");
 
   auto [rid2, refused] = send(server.url("/out"));
-  EXPECT_EQ(test::error_text(refused), "url not allowed on the configured scope: " + outside.url("/x"));
+  EXPECT_EQ(test::error_text(refused),
+            "url not allowed on the configured scope: " + outside.url("/x"));
   EXPECT_TRUE(outside.requests().empty());
   EXPECT_EQ(app_.resources("main")->size(), 0u);
 
@@ -164,13 +171,18 @@ TEST_F(HttpPluginTest, CancelStopsEveryStage) {
   allow({server.url("")});
 
   // Before sending: the request is gone.
-  auto built = test::ok_value(call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/big")}}}}).wait_answer());
+  auto built = test::ok_value(
+      call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/big")}}}})
+          .wait_answer());
   const auto rid = built.get<app::Rid>();
   EXPECT_TRUE(test::ok_value(call("fetch_cancel", {{"rid", rid}}).wait_answer()).is_null());
-  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()), app::invalid_rid_text(rid));
+  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()),
+            app::invalid_rid_text(rid));
 
   // While waiting for the head: the send answers the cancel.
-  auto built2 = test::ok_value(call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/slow-head")}}}}).wait_answer());
+  auto built2 = test::ok_value(
+      call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/slow-head")}}}})
+          .wait_answer());
   const auto rid2 = built2.get<app::Rid>();
   auto pending = call("fetch_send", {{"rid", rid2}});
   std::this_thread::sleep_for(100ms);
@@ -185,7 +197,8 @@ TEST_F(HttpPluginTest, CancelStopsEveryStage) {
   const auto body_rid = head["rid"].get<app::Rid>();
   auto first = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
   ASSERT_TRUE(first && first->ok);
-  EXPECT_TRUE(test::ok_value(call("fetch_cancel_body", {{"rid", body_rid}}).wait_answer()).is_null());
+  EXPECT_TRUE(
+      test::ok_value(call("fetch_cancel_body", {{"rid", body_rid}}).wait_answer()).is_null());
   EXPECT_EQ(test::error_text(call("fetch_read_body", {{"rid", body_rid}}).wait_answer()),
             app::invalid_rid_text(body_rid));
   EXPECT_EQ(test::error_text(call("fetch_cancel", {{"rid", rid3}}).wait_answer()),
@@ -218,34 +231,54 @@ TEST_F(HttpPluginTest, RidsOfAnotherKindOrClosedAreRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {"fetch_send", {{"rid", body_rid}}, app::invalid_rid_text(body_rid)},     // a body is no request
-      {"fetch_read_body", {{"rid", rid}}, app::invalid_rid_text(rid)},          // a request is no body
+      {"fetch_send", {{"rid", body_rid}}, app::invalid_rid_text(body_rid)},  // a body is no request
+      {"fetch_read_body", {{"rid", rid}}, app::invalid_rid_text(rid)},       // a request is no body
       {"fetch_cancel_body", {{"rid", rid}}, app::invalid_rid_text(rid)},
       {"fetch_cancel", {{"rid", body_rid}}, app::invalid_rid_text(body_rid)},
       {"fetch_send", {{"rid", 999}}, app::invalid_rid_text(999)},
-      {"fetch_send", {{"rid", -1}}, "invalid args `rid` for command `fetch_send`: invalid value: integer `-1`, expected u32"},
-      {"fetch_read_body", {{"rid", "1"}}, "invalid args `rid` for command `fetch_read_body`: invalid type: string \"1\", expected u32"},
-      {"fetch_cancel", nlohmann::json::object(), "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing required key rid"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig` for command `fetch`: missing field `url`"},
-      {"fetch", {{"clientConfig", {{"method", "GET"}, {"url", "https://e/"}, {"headers", nlohmann::json::array({nlohmann::json::array({"a b", "c"})})}}}}, "invalid HTTP header name"},
+      {"fetch_send",
+       {{"rid", -1}},
+       "invalid args `rid` for command `fetch_send`: invalid value: integer `-1`, expected u32"},
+      {"fetch_read_body",
+       {{"rid", "1"}},
+       "invalid args `rid` for command `fetch_read_body`: invalid type: string \"1\", expected "
+       "u32"},
+      {"fetch_cancel", nlohmann::json::object(),
+       "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing required key "
+       "rid"},
+      {"fetch",
+       {{"clientConfig", {{"method", "GET"}}}},
+       "invalid args `clientConfig` for command `fetch`: missing field `url`"},
+      {"fetch",
+       {{"clientConfig",
+         {{"method", "GET"},
+          {"url", "https://e/"},
+          {"headers", nlohmann::json::array({nlohmann::json::array({"a b", "c"})})}}}},
+       "invalid HTTP header name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + (" " + c.args.dump()));
     EXPECT_EQ(test::error_text(call(c.command, c.args).wait_answer()), c.error);
   }
   // A second send of the same request is refused; the first goes on.
-  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()), "the request was sent already");
+  EXPECT_EQ(test::error_text(call("fetch_send", {{"rid", rid}}).wait_answer()),
+            "the request was sent already");
   EXPECT_EQ(read_all(body_rid).first, "x");
-  EXPECT_FALSE(plugin_.handle(*std::make_unique<ipc::CommandCall>(ipc::CommandCall{"fetch_nothing"}), app_));
+  EXPECT_FALSE(
+      plugin_.handle(*std::make_unique<ipc::CommandCall>(ipc::CommandCall{"fetch_nothing"}), app_));
 }
 
 TEST_F(HttpPluginTest, ClientFailuresCarryItsText) {
   int port;
-  { LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {}); port = gone.port(); }
+  {
+    LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {});
+    port = gone.port();
+  }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   allow({url});
   auto [rid, sent] = send(url);
-  EXPECT_NE(test::error_text(sent).find("Failed to connect"), std::string::npos) << test::error_text(sent);
+  EXPECT_NE(test::error_text(sent).find("Failed to connect"), std::string::npos)
+      << test::error_text(sent);
   EXPECT_EQ(app_.resources("main")->size(), 0u);
 
   // A body cut short fails the read with the client's text.
@@ -263,8 +296,11 @@ TEST_F(HttpPluginTest, ClientFailuresCarryItsText) {
 TEST_F(HttpPluginTest, AScopeThatDoesNotConvertFailsFetchEveryTime) {
   allow({"https://example.com/**", "https://(unclosed"});
   for (int i = 0; i < 2; ++i) {  // nothing half-converted is kept for the next call
-    auto answer = call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", "https://example.com/"}}}}).wait_answer();
-    EXPECT_EQ(test::error_text(answer).rfind("`https://(unclosed` is not a valid URL pattern: ", 0), 0u)
+    auto answer =
+        call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", "https://example.com/"}}}})
+            .wait_answer();
+    EXPECT_EQ(test::error_text(answer).rfind("`https://(unclosed` is not a valid URL pattern: ", 0),
+              0u)
         << test::error_text(answer);
   }
   EXPECT_EQ(app_.resources("main")->size(), 0u);
@@ -275,10 +311,12 @@ TEST_F(HttpPluginTest, SendsThePagesRequest) {
     out.write(LoopbackServer::answer(200, "OK", {{"X-Got", r.method + " " + r.body}}, ""));
   });
   allow({server.url("")});
-  auto [rid, sent] = send(server.url("/post"), {{"method", "POST"},
-                                                {"headers", nlohmann::json::array({nlohmann::json::array({"content-type", "text/plain"}),
-                                                                       nlohmann::json::array({"x-name", "J\xc3\xbcrgen"})})},
-                                                {"data", {104, 105}}});
+  auto [rid, sent] = send(
+      server.url("/post"),
+      {{"method", "POST"},
+       {"headers", nlohmann::json::array({nlohmann::json::array({"content-type", "text/plain"}),
+                                          nlohmann::json::array({"x-name", "J\xc3\xbcrgen"})})},
+       {"data", {104, 105}}});
   auto head = test::ok_value(sent);
   EXPECT_EQ(head["headers"][0][1], "POST hi");
   auto received = server.requests();

@@ -17,8 +17,8 @@ namespace {
 class UrlScopeTest : public testing::Test {
  protected:
   UrlScopeTest() {
-    auto tables = kestrow::build_capability_tables(kestrow::build_permission_catalogue(),
-                                                   kestrow::hosted_origin_pattern_text("rms.example"));
+    auto tables = kestrow::build_capability_tables(
+        kestrow::build_permission_catalogue(), kestrow::hosted_origin_pattern_text("rms.example"));
     for (const auto& grant : tables.allowed_commands.at("plugin:http|fetch")) {
       if (grant.origin.kind == acl::OriginKind::Local) local_grants_.push_back(grant);
     }
@@ -62,22 +62,26 @@ TEST_F(GrantedFetch, AdmitsWhatTheScopeSays) {
   const ScopeCase cases[] = {
       {"https://example.com/", true},
       {"https://api.example.com/v1/items?q=1#top", true},
-      {"https://example.com:443/x", true},                 // the default port, named
-      {"https://example.com:8443/", false},                // any other port
+      {"https://example.com:443/x", true},   // the default port, named
+      {"https://example.com:8443/", false},  // any other port
       {"https://127.0.0.1:48551/", false},
-      {"http://localhost:3000", true},                     // "/" path
+      {"http://localhost:3000", true},  // "/" path
       {"http://localhost:3000/api/orders?id=7#x", true},
       {"HTTP://LOCALHOST:3000/a", true, "http://localhost:3000/a"},
       {"http://localhost:3001/", false},
       {"http://localhost/", false},
-      {"http://127.0.0.1:3000/", false},                   // another host name
+      {"http://127.0.0.1:3000/", false},  // another host name
       {"http://example.com/", false},
       {"http://example.com:3000/", false},
-      {"https://user:secret@example.com/", true},          // user info matches anything
+      {"https://user:secret@example.com/", true},  // user info matches anything
       {"http://user:pw@localhost:3000/", true},
       {"http://user@localhost:3001/", false, "http://user@localhost:3001/"},
-      {"https://b\xc3\xbc" "cher.example/", true},          // IDN host, tested as ASCII
-      {"http://b\xc3\xbc" "cher.example:3000/", false, "http://xn--bcher-kva.example:3000/"},
+      {"https://b\xc3\xbc"
+       "cher.example/",
+       true},  // IDN host, tested as ASCII
+      {"http://b\xc3\xbc"
+       "cher.example:3000/",
+       false, "http://xn--bcher-kva.example:3000/"},
       {"ftp://example.com/", false},
       {"wss://example.com/", false},
       {"file:///etc/passwd", false},
@@ -100,7 +104,8 @@ TEST_F(GrantedFetch, AdmitsWhatTheScopeSays) {
 
 TEST_F(GrantedFetch, WithoutScopedGrantsNothingIsAdmitted) {
   auto answer = fetch_granted("https://example.com/", {});
-  EXPECT_EQ(test::error_text(answer), "url not allowed on the configured scope: https://example.com/");
+  EXPECT_EQ(test::error_text(answer),
+            "url not allowed on the configured scope: https://example.com/");
 }
 
 TEST_F(GrantedFetch, UrlParserTextPassesOn) {
@@ -129,7 +134,8 @@ TEST(UrlScopeEntries, DenyBeforeAllowAndConversionErrors) {
 
   auto bad = url_scope_entry(nlohmann::json{{"url", "https://(unclosed"}});
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("`https://(unclosed` is not a valid URL pattern: ", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error().rfind("`https://(unclosed` is not a valid URL pattern: ", 0), 0u)
+      << bad.error();
   for (const nlohmann::json& wrong : {nlohmann::json(5), nlohmann::json{{"path", "/x"}}}) {
     auto entry = url_scope_entry(wrong);
     ASSERT_FALSE(entry.ok());

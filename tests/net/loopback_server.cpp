@@ -80,7 +80,8 @@ std::vector<ReceivedRequest> LoopbackServer::requests() const {
 std::string LoopbackServer::answer(int status, const std::string& reason,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
                                    const std::string& body) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + (reason.empty() ? "" : " " + reason) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(status) + (reason.empty() ? "" : " " + reason) + "\r\n";
   for (const auto& [n, v] : headers) out += n + ": " + v + "\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   return out + body;

@@ -27,6 +27,7 @@ class ServerConnection {
  public:
   explicit ServerConnection(int fd) : fd_(fd) {}
   bool write(const std::string& bytes);
+
  private:
   int fd_;
 };

@@ -28,12 +28,12 @@ TEST(HeaderText, ValuesBecomeBytes) {
       {"text/plain; q=1", "text/plain; q=1"},
       {"a\tb", "a\tb"},
       {"", ""},
-      {"J\xc3\xbcrgen", "J\xfcrgen"},            // U+00FC is one byte
-      {"\xe2\x82\xac", std::nullopt},            // U+20AC is no byte
-      {"a\r\nX-Injected: 1", std::nullopt},      // no second header through a value
+      {"J\xc3\xbcrgen", "J\xfcrgen"},        // U+00FC is one byte
+      {"\xe2\x82\xac", std::nullopt},        // U+20AC is no byte
+      {"a\r\nX-Injected: 1", std::nullopt},  // no second header through a value
       {std::string("a\0b", 3), std::nullopt},
       {"del\x7f", std::nullopt},
-      {"\xff", std::nullopt},                    // not UTF-8
+      {"\xff", std::nullopt},  // not UTF-8
   };
   for (const Case& c : cases) {
     auto bytes = header_value_bytes(c.value);
@@ -58,13 +58,26 @@ TEST(EnvironmentProxy, PicksByScheme) {
   const Case cases[] = {
       {"None", {}, "https://a.example/", std::nullopt, ""},
       {"HttpsUpper", {{"HTTPS_PROXY", "http://p:1"}}, "https://a.example/", "http://p:1", ""},
-      {"LowerFirst", {{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}},
-       "https://a/", "http://low:1", ""},
-      {"HttpUsesHttpProxy", {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:1"}},
-       "http://a/", "http://h:1", ""},
-      {"AllAsFallback", {{"ALL_PROXY", "socks5://s:1"}, {"NO_PROXY", "localhost,.lan"}},
-       "HTTPS://a/", "socks5://s:1", "localhost,.lan"},
-      {"EmptyIsUnset", {{"https_proxy", ""}, {"all_proxy", "http://all:1"}}, "https://a/", "http://all:1", ""},
+      {"LowerFirst",
+       {{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}},
+       "https://a/",
+       "http://low:1",
+       ""},
+      {"HttpUsesHttpProxy",
+       {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:1"}},
+       "http://a/",
+       "http://h:1",
+       ""},
+      {"AllAsFallback",
+       {{"ALL_PROXY", "socks5://s:1"}, {"NO_PROXY", "localhost,.lan"}},
+       "HTTPS://a/",
+       "socks5://s:1",
+       "localhost,.lan"},
+      {"EmptyIsUnset",
+       {{"https_proxy", ""}, {"all_proxy", "http://all:1"}},
+       "https://a/",
+       "http://all:1",
+       ""},
       {"OtherSchemeOnlyAll", {{"HTTPS_PROXY", "http://s:1"}}, "ftp://a/", std::nullopt, ""},
   };
   for (const Case& c : cases) {

@@ -84,7 +84,8 @@ std::string pattern_body(std::size_t size) {
 
 TEST(Transfer, SendsMethodHeadersAndBodyAsGiven) {
   LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
-    out.write(LoopbackServer::answer(201, "Made", {{"X-Length", std::to_string(r.body.size())}}, "done"));
+    out.write(
+        LoopbackServer::answer(201, "Made", {{"X-Length", std::to_string(r.body.size())}}, "done"));
   });
   Request request;
   request.method = "PUT";
@@ -118,9 +119,12 @@ TEST(Transfer, SendsMethodHeadersAndBodyAsGiven) {
 
 TEST(Transfer, RedirectsFollowedWithinTheLimitAndChecked) {
   LoopbackServer server([](const ReceivedRequest& r, ServerConnection& out) {
-    if (r.target == "/a") out.write(LoopbackServer::answer(302, "Found", {{"Location", "/b"}}, "a"));
-    else if (r.target == "/b") out.write(LoopbackServer::answer(301, "", {{"Location", "/final"}}, "b"));
-    else out.write(LoopbackServer::answer(200, "OK", {{"X-At", r.target}}, "final body"));
+    if (r.target == "/a")
+      out.write(LoopbackServer::answer(302, "Found", {{"Location", "/b"}}, "a"));
+    else if (r.target == "/b")
+      out.write(LoopbackServer::answer(301, "", {{"Location", "/final"}}, "b"));
+    else
+      out.write(LoopbackServer::answer(200, "OK", {{"X-At", r.target}}, "final body"));
   });
 
   struct Case {
@@ -128,7 +132,7 @@ TEST(Transfer, RedirectsFollowedWithinTheLimitAndChecked) {
     std::optional<long> max;
     bool refuse_final;
     long status;
-    std::string path;          // of the answer's URL
+    std::string path;  // of the answer's URL
     std::optional<std::string> error;
   };
   const Case cases[] = {
@@ -171,7 +175,10 @@ TEST(Transfer, RedirectsFollowedWithinTheLimitAndChecked) {
 TEST(Transfer, FailuresCarryCurlsText) {
   // A port nothing listens on: the server is gone before the request.
   int port;
-  { LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {}); port = gone.port(); }
+  {
+    LoopbackServer gone([](const ReceivedRequest&, ServerConnection&) {});
+    port = gone.port();
+  }
   Request request;
   request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
   auto recorder = std::make_shared<Recorder>();
@@ -266,8 +273,10 @@ TEST(Transfer, TimeLimitAndProgress) {
 
 TEST(Transfer, DecodesACompressedBodyWhenAsked) {
   // "hello" compressed with gzip.
-  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00"
-                       "\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+  const std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00"
+      "\x86\xa6\x10\x36\x05\x00\x00\x00",
+      25);
   LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
     out.write(LoopbackServer::answer(200, "OK", {{"Content-Encoding", "gzip"}}, gz));
   });
@@ -301,10 +310,12 @@ TEST(TransferLoop, HoldsTheBodyBackUntilResumed) {
     ASSERT_TRUE(recorder->wait([](Recorder& r) { return r.pauses_ > 0 || r.done_.has_value(); }));
     if (recorder->wait([](Recorder& r) { return r.done_.has_value(); }, 0ms)) break;
     limit += 512 * 1024;
-    recorder->wait([&](Recorder& r) {
-      r.pauses_ = 0;
-      return true;
-    }, 0ms);
+    recorder->wait(
+        [&](Recorder& r) {
+          r.pauses_ = 0;
+          return true;
+        },
+        0ms);
     recorder->set_limit(limit);
     loop.resume(id);
   }

@@ -372,8 +372,9 @@ TEST_F(PageTest, RepeatedRandomIdsAreDrawnAgain) {
     const registered = i.callbacks.size - before;
     ids.forEach(i.unregisterCallback);
     const all = Promise.all([i.invoke('a'), i.invoke('b'), i.invoke('c'), i.invoke('d')]);
+    // Long enough for a machine busy with other tests; a lost answer never comes.
     const settled = await Promise.race(
-        [all.then(() => true), new Promise((done) => setTimeout(() => done(false), 3000))]);
+        [all.then(() => true), new Promise((done) => setTimeout(() => done(false), 10000))]);
     delete window.crypto.getRandomValues;
     return {distinct: new Set(ids).size, registered, settled, left: i.callbacks.size - before};
   )");

@@ -38,9 +38,10 @@ TEST(BuiltinConfig, IdentityWindowPolicyAndPluginSettings) {
   ASSERT_EQ(c.plugins.size(), 1u);
   const auto& updater = c.plugins.at("updater");
   // Members in ascending key order, as the plug-in reads them.
-  EXPECT_EQ(updater.dump(),
-            R"({"endpoints":["https://updates.kestrow.cloud/api/wendro-update/{{target}}/{{arch}}/{{current_version}}"],)"
-            R"("pubkey":"YOUR_PUBLIC_KEY_HERE","windows":{"installMode":"passive"}})");
+  EXPECT_EQ(
+      updater.dump(),
+      R"({"endpoints":["https://updates.kestrow.cloud/api/wendro-update/{{target}}/{{arch}}/{{current_version}}"],)"
+      R"("pubkey":"YOUR_PUBLIC_KEY_HERE","windows":{"installMode":"passive"}})");
   EXPECT_EQ(kestrow::hosted_origin_pattern(), "https://kestrow.cloud/*");
 }
 
@@ -77,7 +78,8 @@ TEST(AppContext, AssetSourceOutlivesTheHeaderItWasGiven) {
   }
   auto page = source->load_asset("/index.html");
   ASSERT_TRUE(page.has_value());
-  EXPECT_NE(std::string(page->begin(), page->end()).find("<title>Kestrow RMS</title>"), std::string::npos);
+  EXPECT_NE(std::string(page->begin(), page->end()).find("<title>Kestrow RMS</title>"),
+            std::string::npos);
 }
 
 }  // namespace

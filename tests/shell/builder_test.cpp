@@ -26,7 +26,8 @@ TEST(Builder, PluginListKeepsRegistrationOrderAndReplacesByName) {
   for (const auto& p : builder->plugins())
     seen.emplace_back(p->name(), static_cast<const NamedPlugin&>(*p).tag());
   // Registering "shell" again removes the first entry and appends the new one.
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"fs", 2}, {"opener", 3}, {"shell", 4}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::string, int>>{{"fs", 2}, {"opener", 3}, {"shell", 4}}));
 }
 
 TEST(Builder, ReservedNamesAreRefused) {

@@ -34,15 +34,17 @@ TEST(NamedThread, RunsTheBodyWithItsNameAndStack) {
 TEST(NamedThread, FailureIsReportedNamingTheThreadAndHandedBack) {
   testing::internal::CaptureStderr();
   int calls = 0;
-  auto result = kestrow::run_on_named_thread<int>("generated wendro context creation", 1 << 20, [&]() -> int {
-    ++calls;
-    throw std::runtime_error("built-in constant did not parse");
-  });
+  auto result =
+      kestrow::run_on_named_thread<int>("generated wendro context creation", 1 << 20, [&]() -> int {
+        ++calls;
+        throw std::runtime_error("built-in constant did not parse");
+      });
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(result.error_value().kind, kestrow::ThreadFailure::Kind::Panicked);
-  EXPECT_NE(err.find("thread 'generated wendro context creation' panicked"), std::string::npos) << err;
+  EXPECT_NE(err.find("thread 'generated wendro context creation' panicked"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("built-in constant did not parse"), std::string::npos) << err;
 }
 

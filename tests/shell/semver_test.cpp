@@ -21,7 +21,8 @@ TEST(Version, ParsesAndOrders) {
 }
 
 TEST(Version, RejectsMalformed) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "a.b.c", "1.2.3+"})
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "a.b.c", "1.2.3+"})
     EXPECT_FALSE(parse_version(text).ok()) << text;
 }
 
@@ -31,11 +32,11 @@ TEST(Version, FullOrderTakesBuildMetadata) {
       {"0.0.2", "0.0.2+1"},
       {"0.0.2+1", "0.0.2+2"},
       {"0.0.2+2", "0.0.2+10"},
-      {"0.0.2+1", "0.0.2+01"},      // equal value: fewer leading zeros first
-      {"0.0.2+99", "0.0.2+a"},      // numeric before alphanumeric
-      {"0.0.2+a", "0.0.2+a.1"},     // more identifiers greater
-      {"0.0.2+B", "0.0.2+a"},       // ASCII order
-      {"0.0.2+zzz", "0.0.3"},       // precedence first
+      {"0.0.2+1", "0.0.2+01"},   // equal value: fewer leading zeros first
+      {"0.0.2+99", "0.0.2+a"},   // numeric before alphanumeric
+      {"0.0.2+a", "0.0.2+a.1"},  // more identifiers greater
+      {"0.0.2+B", "0.0.2+a"},    // ASCII order
+      {"0.0.2+zzz", "0.0.3"},    // precedence first
       {"1.0.0-rc.1+9", "1.0.0"},
       {"1.0.0-alpha", "1.0.0-alpha.1"},
       {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
@@ -48,7 +49,8 @@ TEST(Version, FullOrderTakesBuildMetadata) {
     EXPECT_LT(wendro::app::compare_versions(*a, *b), 0) << low << " < " << high;
     EXPECT_GT(wendro::app::compare_versions(*b, *a), 0) << high << " > " << low;
   }
-  EXPECT_EQ(wendro::app::compare_versions(*parse_version("1.0.0+x.1"), *parse_version("1.0.0+x.1")), 0);
+  EXPECT_EQ(wendro::app::compare_versions(*parse_version("1.0.0+x.1"), *parse_version("1.0.0+x.1")),
+            0);
 }
 
 TEST(Version, DiffersAsText) {

@@ -47,7 +47,9 @@ class FakeAppHandle final : public app::AppHandle {
   std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
   void exit(int) override {}
   Logger& logger() override { return logger_; }
-  void set_context(std::shared_ptr<const app::AppContext> context) { context_ = std::move(context); }
+  void set_context(std::shared_ptr<const app::AppContext> context) {
+    context_ = std::move(context);
+  }
 
   // What the stand-in hands out (the caller keeps them alive); without set_tasks it makes a
   // small pool of its own.

@@ -42,9 +42,8 @@ void LoopbackServer::route(const std::string& path, std::string raw) {
 
 void LoopbackServer::ok(const std::string& path, const std::string& body,
                         const std::string& content_type) {
-  route(path, "HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
-                  "\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + body);
+  route(path, "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
 std::vector<std::string> LoopbackServer::requests() const {

@@ -118,7 +118,7 @@ TEST_F(SignedPackage, RefusesEveryAlteration) {
   struct Case {
     const char* what;
     std::function<std::string()> signature;  // manifest signature text
-    std::string bytes;                        // the bytes as downloaded
+    std::string bytes;                       // the bytes as downloaded
     std::string error;
   };
   std::string tampered = data;
@@ -148,15 +148,18 @@ TEST_F(SignedPackage, RefusesEveryAlteration) {
       {"trusted comment edited (plain)", [&] { return edited_comment(true); }, data, verification},
       {"signature Base64 broken", [] { return std::string("c2ln@"); }, data,
        "Invalid symbol 64, offset 4."},
-      {"three lines only", [&] { return base64(key_->signature_file(data).substr(0, key_->signature_file(data).rfind("trusted"))); },
+      {"three lines only",
+       [&] {
+         return base64(
+             key_->signature_file(data).substr(0, key_->signature_file(data).rfind("trusted")));
+       },
        data, "Invalid encoding in minisign data"},
       {"no trusted comment prefix", [&] { return replace_line(2, "trusted: x"); }, data,
        "Invalid encoding in minisign data"},
       {"global signature short", [&] { return replace_line(3, base64(std::string(63, 'g'))); },
        data, "Invalid encoding in minisign data"},
-      {"unknown algorithm",
-       [&] { return replace_line(1, base64("Ex" + std::string(72, 's'))); }, data,
-       "This signature algorithm is not supported by this implementation"},
+      {"unknown algorithm", [&] { return replace_line(1, base64("Ex" + std::string(72, 's'))); },
+       data, "This signature algorithm is not supported by this implementation"},
   };
   for (const auto& c : cases) {
     auto checked = verify_package(key_->pubkey_setting(), c.signature(), bytes_of(c.bytes));

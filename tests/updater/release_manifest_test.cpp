@@ -21,7 +21,9 @@ TEST(ReleaseManifest, DecodesBothForms) {
   ASSERT_TRUE(flat_package.ok());
   EXPECT_EQ(flat_package->url, "https://u.example/pkg");
   EXPECT_EQ(flat_package->signature, "c2ln");
-  EXPECT_EQ(flat->raw.dump(), R"({"extra":[1,2],"notes":"fixes","pub_date":"2026-03-01T09:30:00.25+01:00","signature":"c2ln","url":"https://u.example/pkg","version":"vv1.2.3-rc.1+7"})");
+  EXPECT_EQ(
+      flat->raw.dump(),
+      R"({"extra":[1,2],"notes":"fixes","pub_date":"2026-03-01T09:30:00.25+01:00","signature":"c2ln","url":"https://u.example/pkg","version":"vv1.2.3-rc.1+7"})");
 
   // `name` stands for `version`; with `platforms` the top-level url is not read at all.
   auto per_platform = decode_release_manifest(json::parse(R"({

@@ -82,19 +82,22 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 }
 
 SigningKey::SigningKey() {
-  run(quoted(minisign()) + " -G -W -p " + quoted(dir_.file("key.pub")) + " -s " + quoted(dir_.file("key.sec")) +
-      " > /dev/null");
+  run(quoted(minisign()) + " -G -W -p " + quoted(dir_.file("key.pub")) + " -s " +
+      quoted(dir_.file("key.sec")) + " > /dev/null");
 }
 
-std::string SigningKey::pubkey_setting() const { return base64(read_file(dir_.file("key.pub"))); }
+std::string SigningKey::pubkey_setting() const {
+  return base64(read_file(dir_.file("key.pub")));
+}
 
 std::string SigningKey::signature_file(const std::string& data, bool legacy,
                                        const std::string& trusted_comment) const {
   const std::string message = dir_.file("message");
   write_file(message, data);
   std::filesystem::remove(message + ".minisig");
-  run(quoted(minisign()) + " -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_.file("key.sec")) +
-      " -t " + quoted(trusted_comment) + " -m " + quoted(message) + " > /dev/null");
+  run(quoted(minisign()) + " -S " + std::string(legacy ? "-l " : "") + "-s " +
+      quoted(dir_.file("key.sec")) + " -t " + quoted(trusted_comment) + " -m " + quoted(message) +
+      " > /dev/null");
   return read_file(message + ".minisig");
 }
 

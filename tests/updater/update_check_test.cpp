@@ -22,7 +22,7 @@ struct Scripted {
 struct Walk {
   std::vector<std::string> endpoints;
   std::vector<Scripted> answers;
-  std::string expected;  // "null", "offered <version> <url>", or "error: <text>"
+  std::string expected;            // "null", "offered <version> <url>", or "error: <text>"
   std::vector<std::string> asked;  // URLs asked, in order
   std::vector<std::string> log;    // error lines (debug lines are not listed)
   std::string target = "linux";
@@ -103,7 +103,8 @@ TEST(UpdateCheck, EndpointWalk) {
        {"https://a.example/"},
        {}},
       {{"https://a.example/{{target}}/{{arch}}?v={{current_version}}"},
-       {{200, R"({"version": "2.0.0", "platforms": {"custom": {"url": "https://u.example/c", "signature": "s"}}})"}},
+       {{200,
+         R"({"version": "2.0.0", "platforms": {"custom": {"url": "https://u.example/c", "signature": "s"}}})"}},
        "offered 2.0.0 https://u.example/c",
        {"https://a.example/custom/x86_64?v=0.0.2"},
        {},
@@ -140,9 +141,12 @@ TEST(UpdateCheck, EndpointWalk) {
 
     auto result = run_check(plan, fetch, log);
     std::string got;
-    if (!result) got = "error: " + result.error();
-    else if (!*result) got = "null";
-    else got = "offered " + (*result)->manifest.version.to_string() + " " + (*result)->package.url;
+    if (!result)
+      got = "error: " + result.error();
+    else if (!*result)
+      got = "null";
+    else
+      got = "offered " + (*result)->manifest.version.to_string() + " " + (*result)->package.url;
     const std::string name = w.endpoints.empty() ? "no endpoints" : w.endpoints[0];
     EXPECT_EQ(got, w.expected) << name;
     EXPECT_EQ(asked, w.asked) << name;
@@ -155,8 +159,8 @@ TEST(RequestHeaders, CheckedAndLowerCased) {
   auto replaced = RequestHeaders::from_pairs({{"X-One", "1"}, {"x-one", "2"}, {"Accept", "text/x"}},
                                              Repeat::Replace);
   ASSERT_TRUE(replaced.ok());
-  EXPECT_EQ(replaced->entries(),
-            (std::vector<std::pair<std::string, std::string>>{{"x-one", "2"}, {"accept", "text/x"}}));
+  EXPECT_EQ(replaced->entries(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"x-one", "2"}, {"accept", "text/x"}}));
   auto appended = RequestHeaders::from_pairs({{"X-One", "1"}, {"x-one", "2"}}, Repeat::Append);
   ASSERT_TRUE(appended.ok());
   EXPECT_EQ(appended->entries().size(), 2u);

@@ -11,12 +11,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <list>
-#include <optional>
-#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "tests/updater/signing_fixture.h"
@@ -38,8 +38,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -55,7 +57,9 @@ struct LogCapture {
     logger.set_sink(
         [this](wendro::LogLevel level, std::string_view target, std::string_view message) {
           std::lock_guard lock(mutex);
-          lines.push_back(std::string(level == wendro::LogLevel::Debug ? "debug " : level == wendro::LogLevel::Warn ? "warn " : "error ") +
+          lines.push_back(std::string(level == wendro::LogLevel::Debug  ? "debug "
+                                      : level == wendro::LogLevel::Warn ? "warn "
+                                                                        : "error ") +
                           std::string(target) + ": " + std::string(message));
         },
         wendro::LogLevel::Trace);
@@ -89,7 +93,8 @@ class Install : public ::testing::Test {
   }
 
   VerifiedPackage signed_package(const std::string& bytes) {
-    auto p = verify_package(key_->pubkey_setting(), key_->sign(bytes), wendro::test::bytes_of(bytes));
+    auto p =
+        verify_package(key_->pubkey_setting(), key_->sign(bytes), wendro::test::bytes_of(bytes));
     EXPECT_TRUE(p.ok()) << p.error();
     return std::move(p).value();
   }
@@ -98,21 +103,30 @@ class Install : public ::testing::Test {
   // fed and a lot of output, as a talkative dpkg would), prints `output` and exits `status`.
   void stand_in(const std::string& name, int status, const std::string& output = "") {
     write_file(bin_ + "/" + name + ".out", output);
-    write_file(bin_ + "/" + name,
-               "#!/bin/sh\nPATH=/usr/bin:/bin\nlog='" + scratch_.file("calls") + "'\n"
-               "printf '%s' '" + name + "' >> \"$log\"\n"
-               "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$log\"; last=\"$a\"; done\n"
-               "if [ \"$1\" = -i ] || [ \"$2\" = -i ] || [ \"$3\" = -i ]; then\n"
-               "  [ -f \"$last\" ] && printf ' (file %s)' \"$(head -c 7 \"$last\")\" >> \"$log\"\n"
-               "fi\n"
-               "if [ '" + name + "' = sudo ] && [ \"$1\" = -S ]; then\n"
-               "  IFS= read -r pw; printf ' fed=%s' \"$pw\" >> \"$log\"\n"
-               "  head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2\n"
-               "fi\n"
-               "echo >> \"$log\"\n"
-               "cat '" + bin_ + "/" + name + ".out'\n"
-               "exit " + std::to_string(status) + "\n",
-               0755);
+    write_file(
+        bin_ + "/" + name,
+        "#!/bin/sh\nPATH=/usr/bin:/bin\nlog='" + scratch_.file("calls") +
+            "'\n"
+            "printf '%s' '" +
+            name +
+            "' >> \"$log\"\n"
+            "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$log\"; last=\"$a\"; done\n"
+            "if [ \"$1\" = -i ] || [ \"$2\" = -i ] || [ \"$3\" = -i ]; then\n"
+            "  [ -f \"$last\" ] && printf ' (file %s)' \"$(head -c 7 \"$last\")\" >> \"$log\"\n"
+            "fi\n"
+            "if [ '" +
+            name +
+            "' = sudo ] && [ \"$1\" = -S ]; then\n"
+            "  IFS= read -r pw; printf ' fed=%s' \"$pw\" >> \"$log\"\n"
+            "  head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2\n"
+            "fi\n"
+            "echo >> \"$log\"\n"
+            "cat '" +
+            bin_ + "/" + name +
+            ".out'\n"
+            "exit " +
+            std::to_string(status) + "\n",
+        0755);
   }
 
   std::string calls() const { return read_file(scratch_.file("calls")); }
@@ -125,7 +139,8 @@ class Install : public ::testing::Test {
 };
 SigningKey* Install::key_ = nullptr;
 
-const std::string kDeb = std::string("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
+const std::string kDeb =
+    std::string("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
 
 TEST_F(Install, MethodChoice) {
   ScratchDir no_such;
@@ -137,7 +152,8 @@ TEST_F(Install, MethodChoice) {
     std::string calls;
   };
   const Case cases[] = {
-      {"/usr/bin/kestrow-rms", 0, true, InstallMethod::DebPackage, "dpkg [-S] [/usr/bin/kestrow-rms]\n"},
+      {"/usr/bin/kestrow-rms", 0, true, InstallMethod::DebPackage,
+       "dpkg [-S] [/usr/bin/kestrow-rms]\n"},
       // A program under /usr that dpkg does not own.
       {"/usr/local/bin/kestrow-rms", 1, true, InstallMethod::AppImageReplacement,
        "dpkg [-S] [/usr/local/bin/kestrow-rms]\n"},
@@ -153,8 +169,10 @@ TEST_F(Install, MethodChoice) {
     fs::remove(scratch_.file("calls"));
     stand_in("dpkg", c.dpkg_status);
     PackageManagerPaths paths;
-    if (!c.paths_exist) paths = {no_such.file("dpkg"), no_such.file("apt")};
-    else paths = {scratch_.path(), scratch_.path()};
+    if (!c.paths_exist)
+      paths = {no_such.file("dpkg"), no_such.file("apt")};
+    else
+      paths = {scratch_.path(), scratch_.path()};
     EXPECT_EQ(choose_install_method(c.program, paths), c.method) << c.program;
     EXPECT_EQ(calls(), c.calls) << c.program;
   }
@@ -178,16 +196,22 @@ TEST_F(Install, DebPrivilegeChain) {
       {"zenity password to sudo -S",
        {{"pkexec", {126, ""}}, {"zenity", {0, "  s3cret pw \n"}}, {"sudo", {0, ""}}},
        "",
-       {"pkexec [dpkg] [-i] [", "zenity [--password] [--title=Authentication Required] "
-                                "[--text=Enter your password to install the update:]",
+       {"pkexec [dpkg] [-i] [",
+        "zenity [--password] [--title=Authentication Required] "
+        "[--text=Enter your password to install the update:]",
         "sudo [-S] [dpkg] [-i] ["},
-       "installed deb with GUI sudo", "s3cret pw"},
+       "installed deb with GUI sudo",
+       "s3cret pw"},
       {"kdialog when zenity is refused",
-       {{"pkexec", {1, ""}}, {"zenity", {1, "ignored"}}, {"kdialog", {0, "kpw\n"}}, {"sudo", {0, ""}}},
+       {{"pkexec", {1, ""}},
+        {"zenity", {1, "ignored"}},
+        {"kdialog", {0, "kpw\n"}},
+        {"sudo", {0, ""}}},
        "",
        {"pkexec", "zenity", "kdialog [--password] [Enter your password to install the update:]",
         "sudo [-S]"},
-       "installed deb with GUI sudo", "kpw"},
+       "installed deb with GUI sudo",
+       "kpw"},
       {"plain sudo after a refused sudo -S",
        {{"pkexec", {1, ""}}, {"zenity", {0, "pw"}}, {"sudo", {1, ""}}},
        "Failed to install .deb package",
@@ -198,19 +222,29 @@ TEST_F(Install, DebPrivilegeChain) {
        "Failed to install .deb package",
        {"pkexec", "zenity", "kdialog", "sudo [dpkg] [-i] ["},
        ""},
-      {"no pkexec, no dialogs, sudo works", {{"sudo", {0, ""}}}, "", {"sudo [dpkg] [-i] ["},
+      {"no pkexec, no dialogs, sudo works",
+       {{"sudo", {0, ""}}},
+       "",
+       {"sudo [dpkg] [-i] ["},
        "installed deb with sudo"},
-      {"no sudo at all", {{"pkexec", {1, ""}}}, "No such file or directory (os error 2)",
-       {"pkexec"}, ""},
-      {"password given but sudo missing", {{"zenity", {0, "pw"}}},
-       "No such file or directory (os error 2)", {"zenity"}, ""},
+      {"no sudo at all",
+       {{"pkexec", {1, ""}}},
+       "No such file or directory (os error 2)",
+       {"pkexec"},
+       ""},
+      {"password given but sudo missing",
+       {{"zenity", {0, "pw"}}},
+       "No such file or directory (os error 2)",
+       {"zenity"},
+       ""},
   };
   const auto package = signed_package(kDeb);
   for (const auto& c : cases) {
     for (const auto& e : fs::directory_iterator(bin_)) fs::remove(e.path());
     fs::remove(scratch_.file("calls"));
     log_.lines.clear();
-    for (const auto& [name, behaviour] : c.programs) stand_in(name, behaviour.first, behaviour.second);
+    for (const auto& [name, behaviour] : c.programs)
+      stand_in(name, behaviour.first, behaviour.second);
 
     auto done = install_deb(package, app_dir_ + "/kestrow-rms", log_.logger);
     if (c.error.empty()) {
@@ -250,11 +284,13 @@ TEST_F(Install, DebPrivilegeChain) {
 
 TEST_F(Install, DebRefusesOtherBytesAndFindsAWritablePlace) {
   stand_in("pkexec", 0);
-  auto wrong = install_deb(signed_package("!<arch>\nnot-a-debian-package"), app_dir_ + "/x", log_.logger);
+  auto wrong =
+      install_deb(signed_package("!<arch>\nnot-a-debian-package"), app_dir_ + "/x", log_.logger);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), "invalid updater binary format");
-  EXPECT_EQ(log_.lines, std::vector<std::string>{
-                            "warn wendro_plugin_updater::updater: update is not a valid deb package"});
+  EXPECT_EQ(log_.lines,
+            std::vector<std::string>{
+                "warn wendro_plugin_updater::updater: update is not a valid deb package"});
   EXPECT_EQ(calls(), "");
 
   // An unusable temporary directory and cache: the program's own directory serves.
@@ -267,7 +303,8 @@ TEST_F(Install, DebRefusesOtherBytesAndFindsAWritablePlace) {
 
   // Nowhere to write at all.
   fs::remove(scratch_.file("calls"));
-  auto nowhere = install_deb(signed_package(kDeb), scratch_.file("gone") + "/kestrow-rms", log_.logger);
+  auto nowhere =
+      install_deb(signed_package(kDeb), scratch_.file("gone") + "/kestrow-rms", log_.logger);
   ASSERT_FALSE(nowhere.ok());
   EXPECT_EQ(nowhere.error(), "failed to create temporary directory");
   EXPECT_EQ(calls(), "");
@@ -306,19 +343,23 @@ std::string random_bytes(std::size_t n) {
 
 TEST_F(Install, AppImageReplacement) {
   const std::string program = app_dir_ + "/Kestrow.AppImage";
-  const std::string new_image = "\x7f" "ELF new AppImage " + random_bytes(2000);
+  const std::string new_image =
+      "\x7f"
+      "ELF new AppImage " +
+      random_bytes(2000);
   std::string truncated = tar_gz({{"Kestrow.AppImage", random_bytes(200000), 0755}});
   truncated.resize(truncated.size() * 6 / 10);
   struct Case {
     const char* what;
     std::string package;
-    std::string error;           // empty: installed
-    std::string content;         // program file afterwards
-    unsigned mode;               // its permissions afterwards
+    std::string error;    // empty: installed
+    std::string content;  // program file afterwards
+    unsigned mode;        // its permissions afterwards
     std::string debug;
   };
   const Case cases[] = {
-      {"plain bytes keep the old permissions", new_image, "", new_image, 0751, "rewriting AppImage"},
+      {"plain bytes keep the old permissions", new_image, "", new_image, 0751,
+       "rewriting AppImage"},
       {"any other format is written as it is", "PK\x03\x04 zip?", "", "PK\x03\x04 zip?", 0751,
        "rewriting AppImage"},
       {"first AppImage entry of a gzip+tar",
@@ -347,7 +388,8 @@ TEST_F(Install, AppImageReplacement) {
     struct stat st {};
     ASSERT_EQ(::stat(program.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
-    EXPECT_EQ(log_.lines, std::vector<std::string>{"debug wendro_plugin_updater::updater: " + c.debug})
+    EXPECT_EQ(log_.lines,
+              std::vector<std::string>{"debug wendro_plugin_updater::updater: " + c.debug})
         << c.what;
     // The backup and its directory are gone; nothing else was left beside the program.
     EXPECT_EQ(entries(tmp_), "") << c.what;
@@ -368,7 +410,8 @@ std::string in_own_mount_namespace(const std::function<std::string()>& body) {
   if (pid == 0) {
     ::close(fds[0]);
     std::string text;
-    if (::unshare(CLONE_NEWNS) != 0) text = std::string("skip: unshare: ") + std::strerror(errno);
+    if (::unshare(CLONE_NEWNS) != 0)
+      text = std::string("skip: unshare: ") + std::strerror(errno);
     else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       text = std::string("skip: private mounts: ") + std::strerror(errno);
     else
@@ -399,8 +442,9 @@ TEST_F(Install, AppImageOnAnotherDevice) {
     const std::string on_tmpfs = mounted + "/Kestrow.AppImage";
     write_file(on_tmpfs, "old", 0755);
     auto done = replace_appimage(signed_package("new"), on_tmpfs, log_.logger);
-    report += "same-dir: " + (done.ok() ? std::string("ok") : done.error()) + " content=" +
-              read_file(on_tmpfs) + " left=[" + entries(tmp_) + entries(cache_) + entries(mounted) + "]\n";
+    report += "same-dir: " + (done.ok() ? std::string("ok") : done.error()) +
+              " content=" + read_file(on_tmpfs) + " left=[" + entries(tmp_) + entries(cache_) +
+              entries(mounted) + "]\n";
     // 2. Every candidate on another device: the program file is a bind mount of a tmpfs file
     //    into a directory of the main file system.
     const std::string program = app_dir_ + "/Kestrow.AppImage";
@@ -409,8 +453,9 @@ TEST_F(Install, AppImageOnAnotherDevice) {
     if (::mount(on_tmpfs.c_str(), program.c_str(), nullptr, MS_BIND, nullptr) != 0)
       return report + "skip: bind mount: " + std::strerror(errno);
     done = replace_appimage(signed_package("new"), program, log_.logger);
-    report += "all-other: " + (done.ok() ? std::string("ok") : done.error()) + " content=" +
-              read_file(program) + " left=[" + entries(tmp_) + entries(cache_) + entries(app_dir_) + "]\n";
+    report += "all-other: " + (done.ok() ? std::string("ok") : done.error()) +
+              " content=" + read_file(program) + " left=[" + entries(tmp_) + entries(cache_) +
+              entries(app_dir_) + "]\n";
     return report;
   });
   if (result.starts_with("skip: ")) GTEST_SKIP() << result;

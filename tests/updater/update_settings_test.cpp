@@ -7,7 +7,8 @@ namespace {
 using nlohmann::json;
 using wendro::plugins::updater::load_update_settings;
 
-constexpr const char* kPrefix = "Error deserializing 'plugins.updater' within your Wendro configuration: ";
+constexpr const char* kPrefix =
+    "Error deserializing 'plugins.updater' within your Wendro configuration: ";
 
 TEST(UpdateSettings, BuiltInShapePasses) {
   auto s = load_update_settings(json::parse(R"({

@@ -14,8 +14,8 @@
 #include "wendro/app/app_context.h"
 #include "wendro/core/logger.h"
 #include "wendro/ipc/pending_payloads.h"
-#include "wendro/runtime/task_pool.h"
 #include "wendro/plugins/updater/update_record.h"
+#include "wendro/runtime/task_pool.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ class TestApp final : public wendro::app::AppHandle {
 
  private:
   wendro::app::AppContext context_;
-  std::shared_ptr<wendro::app::ResourceTable> table_ = std::make_shared<wendro::app::ResourceTable>();
+  std::shared_ptr<wendro::app::ResourceTable> table_ =
+      std::make_shared<wendro::app::ResourceTable>();
   wendro::net::NetSettings net_;
   wendro::Logger logger_;
   wendro::runtime::TaskPool tasks_{2};  // last: its tasks use the members above
@@ -95,8 +96,8 @@ class UpdaterCommands : public ::testing::Test {
 
   // Sets the plug-in up with the server's endpoints and `pubkey`.
   void set_up(const std::vector<std::string>& endpoints, const std::string& pubkey) {
-    json settings{{"endpoints", endpoints}, {"pubkey", pubkey},
-                  {"dangerousInsecureTransportProtocol", true}};
+    json settings{
+        {"endpoints", endpoints}, {"pubkey", pubkey}, {"dangerousInsecureTransportProtocol", true}};
     auto ready = plugin_.setup(app_, settings);
     ASSERT_TRUE(ready.ok()) << ready.error();
   }
@@ -120,11 +121,12 @@ class UpdaterCommands : public ::testing::Test {
 
   // Offers version 1.0.0 whose package is `package_path` on the server.
   json offer(const std::string& package_path, const std::string& signature) {
-    server_.ok("/check/0.0.2", json{{"version", "v1.0.0"},
-                                    {"pub_date", "2026-03-01T09:30:00Z"},
-                                    {"url", server_.url(package_path)},
-                                    {"signature", signature}}
-                                   .dump(),
+    server_.ok("/check/0.0.2",
+               json{{"version", "v1.0.0"},
+                    {"pub_date", "2026-03-01T09:30:00Z"},
+                    {"url", server_.url(package_path)},
+                    {"signature", signature}}
+                   .dump(),
                "application/json");
     auto info = ok_value(call("check", json::object()));
     EXPECT_TRUE(info.is_object()) << info.dump();
@@ -143,11 +145,12 @@ wendro::test::SigningKey* UpdaterCommands::key_ = nullptr;
 TEST_F(UpdaterCommands, CheckAsksTheEndpointsInOrder) {
   // Nothing listens on the first endpoint's port; the second has no update.
   set_up({"http://127.0.0.1:" + std::to_string(KESTROW_UPDATER_CLOSED_PORT) +
-               "/{{target}}/{{arch}}/{{current_version}}",
+              "/{{target}}/{{arch}}/{{current_version}}",
           server_.url("/check/{{current_version}}")},
          "YOUR_PUBLIC_KEY_HERE");
   server_.route("/check/0.0.2", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-  auto answer = call("check", {{"headers", json::array({json::array({"X-A", "1"}), json::array({"x-a", "2"})})}});
+  auto answer = call(
+      "check", {{"headers", json::array({json::array({"X-A", "1"}), json::array({"x-a", "2"})})}});
   EXPECT_EQ(ok_value(answer), nullptr);
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -163,10 +166,13 @@ TEST_F(UpdaterCommands, CheckAsksTheEndpointsInOrder) {
 
   // The argument errors are the bridge's; header texts are the updater's own.
   EXPECT_EQ(error_text(call("check", {{"headers", "x"}})),
-            "invalid args `headers` for command `check`: invalid type: string \"x\", expected a sequence");
-  EXPECT_EQ(error_text(call("check", {{"headers", json::array({json::array({"a", "b", "c"})})}})),
-            "invalid args `headers` for command `check`: invalid length 3, expected a tuple of size 2");
-  EXPECT_EQ(error_text(call("check", {{"headers", json::array({json::array({"bad name", "v"})})}})), "invalid HTTP header name");
+            "invalid args `headers` for command `check`: invalid type: string \"x\", expected a "
+            "sequence");
+  EXPECT_EQ(
+      error_text(call("check", {{"headers", json::array({json::array({"a", "b", "c"})})}})),
+      "invalid args `headers` for command `check`: invalid length 3, expected a tuple of size 2");
+  EXPECT_EQ(error_text(call("check", {{"headers", json::array({json::array({"bad name", "v"})})}})),
+            "invalid HTTP header name");
   EXPECT_EQ(error_text(call("check", {{"proxy", "not a url"}})).rfind("invalid URL: ", 0), 0u);
 }
 
@@ -176,8 +182,9 @@ TEST_F(UpdaterCommands, RedirectLimitAndCredentials) {
   const std::string base = server_.url("");
   const std::string with_user = "http://user:pw@" + base.substr(std::string("http://").size());
   set_up({with_user + "/loop"}, "YOUR_PUBLIC_KEY_HERE");
-  server_.route("/loop", "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
-                         "Connection: close\r\n\r\n");
+  server_.route("/loop",
+                "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+                "Connection: close\r\n\r\n");
   // The failure text shows the URL without the credentials.
   EXPECT_EQ(error_text(call("check", json::object())),
             "error following redirect for url (" + base + "/loop)");
@@ -205,7 +212,8 @@ TEST_F(UpdaterCommands, PlaceholderKeyRefusesEveryDownload) {
     EXPECT_EQ(error_text(answer), "Invalid symbol 95, offset 4.") << command;
     auto messages = page->messages();
     ASSERT_GE(messages.size(), 3u) << command;
-    EXPECT_EQ(messages.front(), (json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+    EXPECT_EQ(messages.front(),
+              (json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
     EXPECT_EQ(messages.back(), (json{{"event", "Finished"}}));
     std::size_t total = 0;
     for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
@@ -223,20 +231,29 @@ TEST_F(UpdaterCommands, ProgressMessageShapes) {
   set_up({server_.url("/check/{{current_version}}")}, "YOUR_PUBLIC_KEY_HERE");
   struct Case {
     const char* what;
-    std::string raw;                    // the package URL's whole answer
+    std::string raw;  // the package URL's whole answer
     std::string error;
-    std::vector<std::string> events;    // the event names in order ("Progress" once per chunk)
+    std::vector<std::string> events;  // the event names in order ("Progress" once per chunk)
     json started_length = nullptr;
   };
   const Case cases[] = {
-      {"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-       "Invalid symbol 95, offset 4.", {"Finished"}},
-      {"no content-length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc",
-       "Invalid symbol 95, offset 4.", {"Started", "Progress", "Finished"}, nullptr},
-      {"not found", "HTTP/1.1 404 Whatever\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone",
-       "`Download request failed with status: 404 Not Found`", {}},
-      {"server error", "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-       "`Download request failed with status: 503 Service Unavailable`", {}},
+      {"empty body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       "Invalid symbol 95, offset 4.",
+       {"Finished"}},
+      {"no content-length",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc",
+       "Invalid symbol 95, offset 4.",
+       {"Started", "Progress", "Finished"},
+       nullptr},
+      {"not found",
+       "HTTP/1.1 404 Whatever\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone",
+       "`Download request failed with status: 404 Not Found`",
+       {}},
+      {"server error",
+       "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       "`Download request failed with status: 503 Service Unavailable`",
+       {}},
   };
   const auto rid = offer("/pkg", "sig")["rid"].get<std::uint32_t>();
   for (const auto& c : cases) {
@@ -257,7 +274,9 @@ TEST_F(UpdaterCommands, ProgressMessageShapes) {
 
 TEST_F(UpdaterCommands, VerifiedDownloadInstallsOverTheAppImage) {
   set_up({server_.url("/check/{{current_version}}")}, key_->pubkey_setting());
-  const std::string package = "\x7f" "ELF the new program";
+  const std::string package =
+      "\x7f"
+      "ELF the new program";
   server_.ok("/pkg", package);
   const auto update_rid = offer("/pkg", key_->sign(package))["rid"].get<std::uint32_t>();
   auto table = app_.resources("main");
@@ -275,15 +294,17 @@ TEST_F(UpdaterCommands, VerifiedDownloadInstallsOverTheAppImage) {
   EXPECT_EQ(error_text(call("download", {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}})),
             "The resource id 999 is invalid.");
 
-  EXPECT_EQ(ok_value(call("install", {{"updateRid", update_rid}, {"bytesRid", bytes_rid}})), nullptr);
+  EXPECT_EQ(ok_value(call("install", {{"updateRid", update_rid}, {"bytesRid", bytes_rid}})),
+            nullptr);
   EXPECT_EQ(wendro::test::read_file(program_), package);
   EXPECT_EQ(table->get<wendro::plugins::updater::DownloadedPackage>(bytes_rid), nullptr);
   EXPECT_NE(table->get<wendro::plugins::updater::UpdateRecord>(update_rid), nullptr);
 
   // download_and_install stores nothing.
   wendro::test::write_file(program_, "old again", 0755);
-  EXPECT_EQ(ok_value(call("download_and_install", {{"rid", update_rid}, {"onEvent", "__CHANNEL__:2"}})),
-            nullptr);
+  EXPECT_EQ(
+      ok_value(call("download_and_install", {{"rid", update_rid}, {"onEvent", "__CHANNEL__:2"}})),
+      nullptr);
   EXPECT_EQ(wendro::test::read_file(program_), package);
   EXPECT_EQ(table->size(), 1u);
 }

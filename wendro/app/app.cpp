@@ -98,9 +98,9 @@ std::vector<std::string> App::page_scripts_for(const std::string& window_label,
 WebKitWebView* App::create_webview(const WindowSettings& s) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : page_scripts_for(s.label, s.label)) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -139,7 +139,8 @@ Status App::create_window(const WindowSettings& s) {
     page_sinks_.insert_or_assign(s.label, bridge_->page_sink(view));
   }
   std::string url = s.url;
-  if (url.find("://") == std::string::npos) url = std::string(kAssetOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
+  if (url.find("://") == std::string::npos)
+    url = std::string(kAssetOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
   webkit_web_view_load_uri(view, url.c_str());
   return {};
 }
@@ -189,7 +190,6 @@ void App::start_running() {
     std::_Exit(101);
   }
   if (ready_hook_) ready_hook_(*this);
-
 }
 
 void App::exit(int status) {
@@ -219,12 +219,13 @@ void App::on_window_destroyed(const WebviewWindow& gone) {
   if (windows_.count() == 0) exit(0);
 }
 
-bool App::run_on_main(std::function<void()> work) { return main_.run_or_post(std::move(work)); }
+bool App::run_on_main(std::function<void()> work) {
+  return main_.run_or_post(std::move(work));
+}
 
 Status App::send_window_operation(const std::string& label, WindowOperation op) {
-  bool delivered = main_.run_or_post([this, label, op = std::move(op)]() mutable {
-    windows_.receive(label, std::move(op));
-  });
+  bool delivered = main_.run_or_post(
+      [this, label, op = std::move(op)]() mutable { windows_.receive(label, std::move(op)); });
   if (!delivered) return make_error(kWindowOperationNotDelivered);
   return {};
 }

@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ class AccessControl;
 namespace wendro::ipc {
 class Bridge;
 class PageSink;
-}
+}  // namespace wendro::ipc
 
 namespace wendro::app {
 

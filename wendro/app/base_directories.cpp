@@ -34,8 +34,12 @@ Environment process_environment(uid_t (*user)()) {
 
 }  // namespace
 
-Environment Environment::process() { return process_environment(geteuid); }
-Environment Environment::process_real_user() { return process_environment(getuid); }
+Environment Environment::process() {
+  return process_environment(geteuid);
+}
+Environment Environment::process_real_user() {
+  return process_environment(getuid);
+}
 
 Result<std::string> home_dir(const Environment& env) {
   if (auto home = env.get("HOME"); home && !home->empty()) return *home;

@@ -55,8 +55,8 @@ struct SecuritySettings {
 };
 
 struct BuildSettings {
-  std::string dev_url;          // the development server (parsed when the record is built)
-  std::string frontend_dist;    // "./dist": a directory, so pages are served on the asset scheme
+  std::string dev_url;        // the development server (parsed when the record is built)
+  std::string frontend_dist;  // "./dist": a directory, so pages are served on the asset scheme
 };
 
 struct BundleSettings {

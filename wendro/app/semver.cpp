@@ -18,7 +18,8 @@ bool is_digits(std::string_view s) {
 bool valid_identifier(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -38,10 +39,12 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 Result<std::uint64_t> parse_number(std::string_view s, const char* what) {
   if (!is_digits(s)) return make_error(std::string("invalid ") + what + " version number");
-  if (s.size() > 1 && s[0] == '0') return make_error(std::string("invalid leading zero in ") + what + " version number");
+  if (s.size() > 1 && s[0] == '0')
+    return make_error(std::string("invalid leading zero in ") + what + " version number");
   std::uint64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return make_error(std::string("value of ") + what + " version number exceeds u64");
+  if (ec != std::errc() || p != s.data() + s.size())
+    return make_error(std::string("value of ") + what + " version number exceeds u64");
   return v;
 }
 
@@ -70,9 +73,12 @@ int compare_precedence(const Version& a, const Version& b) {
   for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
     bool nx = is_digits(x[i]), ny = is_digits(y[i]);
     int c;
-    if (nx && ny) c = compare_numeric_text(x[i], y[i]);
-    else if (nx != ny) c = nx ? -1 : 1;
-    else c = x[i] < y[i] ? -1 : (y[i] < x[i] ? 1 : 0);
+    if (nx && ny)
+      c = compare_numeric_text(x[i], y[i]);
+    else if (nx != ny)
+      c = nx ? -1 : 1;
+    else
+      c = x[i] < y[i] ? -1 : (y[i] < x[i] ? 1 : 0);
     if (c != 0) return c;
   }
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
@@ -107,7 +113,9 @@ int compare_versions(const Version& a, const Version& b) {
   return 0;
 }
 
-bool versions_differ(const Version& a, const Version& b) { return !(a == b); }
+bool versions_differ(const Version& a, const Version& b) {
+  return !(a == b);
+}
 
 Result<Version> parse_version(std::string_view text) {
   Version v;
@@ -130,7 +138,8 @@ Result<Version> parse_version(std::string_view text) {
     }
   }
   auto parts = split_dots(core);
-  if (parts.size() != 3) return make_error("unexpected end of input while parsing version: expected major.minor.patch");
+  if (parts.size() != 3)
+    return make_error("unexpected end of input while parsing version: expected major.minor.patch");
   auto major = parse_number(parts[0], "major");
   if (!major) return make_error(major.error());
   auto minor = parse_number(parts[1], "minor");

@@ -26,11 +26,11 @@ void connect_signal(gpointer instance, const char* signal, GCallback handler, gp
 
 // The drag of files over a web view, from its first motion to its drop or its end.
 struct DragState {
-  GObjectPtr<GdkDragContext> context;           // the drag being followed
+  GObjectPtr<GdkDragContext> context;             // the drag being followed
   std::optional<std::vector<std::string>> paths;  // its files, once WebKit has fetched them
-  bool inside = false;                           // drag-enter told and no leave since
-  int x = 0, y = 0;                              // last position over the web view
-  guint leave_source = 0;                        // a leave waiting to be told
+  bool inside = false;                            // drag-enter told and no leave since
+  int x = 0, y = 0;                               // last position over the web view
+  guint leave_source = 0;                         // a leave waiting to be told
 
   void cancel_leave() {
     if (leave_source) g_source_remove(std::exchange(leave_source, 0));
@@ -68,67 +68,74 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
   (void)hub_->emit_all(event::kWebviewCreated, event::created_payload(label));
 
   // Close requests: a page listener on this window may hold the window open.
-  connect_signal(window, "delete-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     return w->owner->hub_->handle_close_request(w->label) ? TRUE : FALSE;
-                   }),
-                   w);
+  connect_signal(window, "delete-event",
+                 to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                   auto* w = static_cast<Watched*>(data);
+                   return w->owner->hub_->handle_close_request(w->label) ? TRUE : FALSE;
+                 }),
+                 w);
 
-  connect_signal(window, "configure-event", to_callback(+[](GtkWidget* widget, GdkEventConfigure* e, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     const int scale = gtk_widget_get_scale_factor(widget);
-                     if (e->width != w->width || e->height != w->height) {
-                       w->width = e->width;
-                       w->height = e->height;
-                       (void)w->owner->hub_->emit_window_event(
-                           w->label, event::kResize,
-                           event::resize_payload(static_cast<std::uint32_t>(e->width * scale),
-                                                 static_cast<std::uint32_t>(e->height * scale)));
-                     }
-                     if (e->x != w->x || e->y != w->y) {
-                       w->x = e->x;
-                       w->y = e->y;
-                       (void)w->owner->hub_->emit_window_event(w->label, event::kMove,
-                                                               event::move_payload(e->x * scale, e->y * scale));
-                     }
-                     return FALSE;
-                   }),
-                   w);
+  connect_signal(
+      window, "configure-event",
+      to_callback(+[](GtkWidget* widget, GdkEventConfigure* e, gpointer data) -> gboolean {
+        auto* w = static_cast<Watched*>(data);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        if (e->width != w->width || e->height != w->height) {
+          w->width = e->width;
+          w->height = e->height;
+          (void)w->owner->hub_->emit_window_event(
+              w->label, event::kResize,
+              event::resize_payload(static_cast<std::uint32_t>(e->width * scale),
+                                    static_cast<std::uint32_t>(e->height * scale)));
+        }
+        if (e->x != w->x || e->y != w->y) {
+          w->x = e->x;
+          w->y = e->y;
+          (void)w->owner->hub_->emit_window_event(w->label, event::kMove,
+                                                  event::move_payload(e->x * scale, e->y * scale));
+        }
+        return FALSE;
+      }),
+      w);
 
-  connect_signal(window, "focus-in-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     (void)w->owner->hub_->emit_window_event(w->label, event::kFocus, nullptr);
-                     return FALSE;
-                   }),
-                   w);
-  connect_signal(window, "focus-out-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     (void)w->owner->hub_->emit_window_event(w->label, event::kBlur, nullptr);
-                     return FALSE;
-                   }),
-                   w);
+  connect_signal(window, "focus-in-event",
+                 to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                   auto* w = static_cast<Watched*>(data);
+                   (void)w->owner->hub_->emit_window_event(w->label, event::kFocus, nullptr);
+                   return FALSE;
+                 }),
+                 w);
+  connect_signal(window, "focus-out-event",
+                 to_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                   auto* w = static_cast<Watched*>(data);
+                   (void)w->owner->hub_->emit_window_event(w->label, event::kBlur, nullptr);
+                   return FALSE;
+                 }),
+                 w);
 
-  connect_signal(window, "notify::scale-factor", to_callback(+[](GObject* obj, GParamSpec*, gpointer data) {
-                     auto* w = static_cast<Watched*>(data);
-                     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
-                     if (scale == w->scale) return;
-                     w->scale = scale;
-                     int width = 0, height = 0;
-                     gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
-                     (void)w->owner->hub_->emit_window_event(
-                         w->label, event::kScaleChange,
-                         event::scale_change_payload(scale, static_cast<std::uint32_t>(width * scale),
-                                                     static_cast<std::uint32_t>(height * scale)));
-                   }),
-                   w);
+  connect_signal(window, "notify::scale-factor",
+                 to_callback(+[](GObject* obj, GParamSpec*, gpointer data) {
+                   auto* w = static_cast<Watched*>(data);
+                   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
+                   if (scale == w->scale) return;
+                   w->scale = scale;
+                   int width = 0, height = 0;
+                   gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
+                   (void)w->owner->hub_->emit_window_event(
+                       w->label, event::kScaleChange,
+                       event::scale_change_payload(scale, static_cast<std::uint32_t>(width * scale),
+                                                   static_cast<std::uint32_t>(height * scale)));
+                 }),
+                 w);
 
   // A new document replaces the old one's listeners: none of them may hold a close.
-  connect_signal(webview, "load-changed", to_callback(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
-                     if (e != WEBKIT_LOAD_COMMITTED) return;
-                     auto* w = static_cast<Watched*>(data);
-                     w->owner->hub_->forget_webview_document(w->label);
-                   }),
-                   w);
+  connect_signal(webview, "load-changed",
+                 to_callback(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                   if (e != WEBKIT_LOAD_COMMITTED) return;
+                   auto* w = static_cast<Watched*>(data);
+                   w->owner->hub_->forget_webview_document(w->label);
+                 }),
+                 w);
 
   // Files dragged onto the web view. WebKit fetches the data of a drag itself, on the
   // first motion over it (its handlers run after these); the file list is read from that
@@ -136,85 +143,93 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
   // it: the files are announced to pages and remembered for the file-system scope, and
   // WebKit never opens them in place of the page. Other drags (text, links) are WebKit's.
   gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
-  connect_signal(webview, "drag-motion", to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     auto& d = w->drag;
-                     d.x = x;
-                     d.y = y;
-                     if (d.context.get() != context) {
-                       d.reset(context);
-                     } else {
-                       d.cancel_leave();
-                       if (d.paths && !d.inside) {
-                         // Back over the web view after a leave: the files are known already.
-                         w->enter();
-                       } else if (d.inside) {
-                         (void)w->owner->hub_->emit_window_event(
-                             w->label, event::kDragOver, event::drag_over_payload(x * w->scale, y * w->scale));
-                       }
+  connect_signal(webview, "drag-motion",
+                 to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+                                 gpointer data) -> gboolean {
+                   auto* w = static_cast<Watched*>(data);
+                   auto& d = w->drag;
+                   d.x = x;
+                   d.y = y;
+                   if (d.context.get() != context) {
+                     d.reset(context);
+                   } else {
+                     d.cancel_leave();
+                     if (d.paths && !d.inside) {
+                       // Back over the web view after a leave: the files are known already.
+                       w->enter();
+                     } else if (d.inside) {
+                       (void)w->owner->hub_->emit_window_event(
+                           w->label, event::kDragOver,
+                           event::drag_over_payload(x * w->scale, y * w->scale));
                      }
-                     return FALSE;
-                   }),
-                   w);
+                   }
+                   return FALSE;
+                 }),
+                 w);
   connect_signal(webview, "drag-data-received",
-                   to_callback(+[](GtkWidget*, GdkDragContext* context, gint, gint,
-                                  GtkSelectionData* selection, guint, guint, gpointer data) {
-                     auto* w = static_cast<Watched*>(data);
-                     auto& d = w->drag;
-                     if (d.context.get() != context || d.paths) return;
-                     CHandle<gchar*, g_strfreev> uris(gtk_selection_data_get_uris(selection));
-                     if (!uris) return;  // another of the drag's forms
-                     std::vector<std::string> paths;
-                     for (gchar** u = uris.get(); *u; ++u) {
-                       GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
-                       if (path) paths.emplace_back(path.get());
-                     }
-                     if (paths.empty()) return;  // links, not files
-                     d.paths = std::move(paths);
-                     w->enter();
-                   }),
-                   w);
+                 to_callback(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                 GtkSelectionData* selection, guint, guint, gpointer data) {
+                   auto* w = static_cast<Watched*>(data);
+                   auto& d = w->drag;
+                   if (d.context.get() != context || d.paths) return;
+                   CHandle<gchar*, g_strfreev> uris(gtk_selection_data_get_uris(selection));
+                   if (!uris) return;  // another of the drag's forms
+                   std::vector<std::string> paths;
+                   for (gchar** u = uris.get(); *u; ++u) {
+                     GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
+                     if (path) paths.emplace_back(path.get());
+                   }
+                   if (paths.empty()) return;  // links, not files
+                   d.paths = std::move(paths);
+                   w->enter();
+                 }),
+                 w);
   // GTK sends a leave right before every drop as well; the leave is only told to pages
   // when no drop follows it in the same turn of the main loop.
-  connect_signal(webview, "drag-leave", to_callback(+[](GtkWidget*, GdkDragContext* context, guint, gpointer data) {
-                     auto* w = static_cast<Watched*>(data);
-                     auto& d = w->drag;
-                     if (d.context.get() != context || !d.inside || d.leave_source) return;
-                     d.leave_source = g_idle_add(
-                         +[](gpointer data) -> gboolean {
-                           auto* w = static_cast<Watched*>(data);
-                           w->drag.leave_source = 0;
-                           w->drag.inside = false;
-                           (void)w->owner->hub_->emit_window_event(w->label, event::kDragLeave, nullptr);
-                           return G_SOURCE_REMOVE;
-                         },
-                         w);
-                   }),
-                   w);
-  connect_signal(webview, "drag-drop", to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
-                     auto* w = static_cast<Watched*>(data);
-                     auto& d = w->drag;
-                     if (d.context.get() != context || !d.paths) return FALSE;
-                     d.cancel_leave();
-                     const std::vector<std::string> paths = std::move(*d.paths);
-                     d.reset(nullptr);
-                     for (const auto& p : paths) w->owner->dropped_->add(p);
-                     if (auto payload = event::drag_drop_payload(paths, x * w->scale, y * w->scale))
-                       (void)w->owner->hub_->emit_window_event(w->label, event::kDragDrop, *payload);
-                     gtk_drag_finish(context, TRUE, FALSE, time);
-                     return TRUE;
-                   }),
-                   w);
+  connect_signal(webview, "drag-leave",
+                 to_callback(+[](GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+                   auto* w = static_cast<Watched*>(data);
+                   auto& d = w->drag;
+                   if (d.context.get() != context || !d.inside || d.leave_source) return;
+                   d.leave_source = g_idle_add(
+                       +[](gpointer data) -> gboolean {
+                         auto* w = static_cast<Watched*>(data);
+                         w->drag.leave_source = 0;
+                         w->drag.inside = false;
+                         (void)w->owner->hub_->emit_window_event(w->label, event::kDragLeave,
+                                                                 nullptr);
+                         return G_SOURCE_REMOVE;
+                       },
+                       w);
+                 }),
+                 w);
+  connect_signal(webview, "drag-drop",
+                 to_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer data) -> gboolean {
+                   auto* w = static_cast<Watched*>(data);
+                   auto& d = w->drag;
+                   if (d.context.get() != context || !d.paths) return FALSE;
+                   d.cancel_leave();
+                   const std::vector<std::string> paths = std::move(*d.paths);
+                   d.reset(nullptr);
+                   for (const auto& p : paths) w->owner->dropped_->add(p);
+                   if (auto payload = event::drag_drop_payload(paths, x * w->scale, y * w->scale))
+                     (void)w->owner->hub_->emit_window_event(w->label, event::kDragDrop, *payload);
+                   gtk_drag_finish(context, TRUE, FALSE, time);
+                   return TRUE;
+                 }),
+                 w);
 
-  g_signal_connect_data(window, "destroy", to_callback(+[](GtkWidget*, gpointer data) {
-                          auto* w = static_cast<Watched*>(data);
-                          w->drag.reset(nullptr);
-                          (void)w->owner->hub_->emit_window_event(w->label, event::kDestroyed, nullptr);
-                          w->owner->hub_->forget_webview_document(w->label);
-                          std::erase(w->owner->labels_, w->label);
-                        }),
-                        w, [](gpointer data, GClosure*) { delete static_cast<Watched*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      window, "destroy", to_callback(+[](GtkWidget*, gpointer data) {
+        auto* w = static_cast<Watched*>(data);
+        w->drag.reset(nullptr);
+        (void)w->owner->hub_->emit_window_event(w->label, event::kDestroyed, nullptr);
+        w->owner->hub_->forget_webview_document(w->label);
+        std::erase(w->owner->labels_, w->label);
+      }),
+      w, [](gpointer data, GClosure*) { delete static_cast<Watched*>(data); },
+      static_cast<GConnectFlags>(0));
 }
 
 void WindowEvents::watch_theme() {

@@ -11,7 +11,9 @@ struct Error {
   std::string text;
 };
 
-inline Error make_error(std::string text) { return Error{std::move(text)}; }
+inline Error make_error(std::string text) {
+  return Error{std::move(text)};
+}
 
 // E is the error type; the default carries just the error's text. A module with
 // error kinds of its own uses a struct that has at least a `text` member.

@@ -37,6 +37,8 @@ bool HeaderList::append(const std::string& line) {
   return true;
 }
 
-std::string curl_code_text(CURLcode code) { return curl_easy_strerror(code); }
+std::string curl_code_text(CURLcode code) {
+  return curl_easy_strerror(code);
+}
 
 }  // namespace wendro::net

@@ -37,8 +37,10 @@ std::string scheme_of(std::string_view url) {
 std::optional<Proxy> environment_proxy(std::string_view url, const EnvironmentReader& env) {
   const std::string scheme = scheme_of(url);
   std::optional<std::string> proxy;
-  if (scheme == "https") proxy = first_set(env, "https_proxy", "HTTPS_PROXY");
-  else if (scheme == "http") proxy = first_set(env, "http_proxy", "HTTP_PROXY");
+  if (scheme == "https")
+    proxy = first_set(env, "https_proxy", "HTTPS_PROXY");
+  else if (scheme == "http")
+    proxy = first_set(env, "http_proxy", "HTTP_PROXY");
   if (!proxy) proxy = first_set(env, "all_proxy", "ALL_PROXY");
   if (!proxy) return std::nullopt;
   Proxy out;

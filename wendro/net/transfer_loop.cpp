@@ -28,8 +28,12 @@ TransferLoop::Id TransferLoop::start(std::unique_ptr<Transfer> transfer) {
   return id;
 }
 
-void TransferLoop::resume(Id id) { post(Resume{id}); }
-void TransferLoop::cancel(Id id) { post(Cancel{id}); }
+void TransferLoop::resume(Id id) {
+  post(Resume{id});
+}
+void TransferLoop::cancel(Id id) {
+  post(Cancel{id});
+}
 
 void TransferLoop::post(Command command) {
   {
@@ -69,7 +73,8 @@ void TransferLoop::apply(Command& command) {
   if (auto* start = std::get_if<Start>(&command)) {
     CURL* easy = start->transfer->easy();
     if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
-      start->transfer->finish_with(make_error("error sending request: the transfer could not start"));
+      start->transfer->finish_with(
+          make_error("error sending request: the transfer could not start"));
       return;
     }
     running_.emplace(start->id, std::move(start->transfer));
@@ -106,8 +111,10 @@ void TransferLoop::end(std::map<Id, std::unique_ptr<Transfer>>::iterator it,
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   running_.erase(it);
   curl_multi_remove_handle(multi_.get(), transfer->easy());
-  if (code) transfer->finish(*code);
-  else transfer->finish_with(make_error(std::string(kRequestCancelled)));
+  if (code)
+    transfer->finish(*code);
+  else
+    transfer->finish_with(make_error(std::string(kRequestCancelled)));
 }
 
 }  // namespace wendro::net

@@ -2,9 +2,10 @@
 // body its reader has not asked for yet holds only its buffer, never a worker thread.
 //
 //   TransferLoop loop;
-//   auto id = loop.start(std::move(transfer));   // the observer hears everything on the loop thread
-//   loop.resume(id);                             // after its observer answered Pause and can take more
-//   loop.cancel(id);                             // on_done("Request cancelled") unless it ended already
+//   auto id = loop.start(std::move(transfer));   // the observer hears everything on the loop
+//   thread loop.resume(id);                             // after its observer answered Pause and
+//   can take more loop.cancel(id);                             // on_done("Request cancelled")
+//   unless it ended already
 #pragma once
 
 #include <cstdint>

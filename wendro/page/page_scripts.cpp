@@ -65,7 +65,9 @@ std::string_view drag_region_script() {
   return js::drag_region_js;
 }
 
-std::string_view window_close_script() { return js::window_close_js; }
+std::string_view window_close_script() {
+  return js::window_close_js;
+}
 
 std::string wrap_plugin_script(std::string_view script) {
   std::string out = "(function () { ";

@@ -31,13 +31,16 @@ gboolean drain(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void release(gpointer data) { delete static_cast<std::shared_ptr<MainQueue::Shared>*>(data); }
+void release(gpointer data) {
+  delete static_cast<std::shared_ptr<MainQueue::Shared>*>(data);
+}
 
 }  // namespace
 
 MainQueue::MainQueue(GMainContext* context)
     : shared_(std::make_shared<Shared>()), main_thread_(std::this_thread::get_id()) {
-  shared_->context = context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default());
+  shared_->context =
+      context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default());
 }
 
 MainQueue::~MainQueue() {

@@ -14,19 +14,27 @@ static gchar** uris;
 
 static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data,
                              guint info, guint time, gpointer user_data) {
-  (void)widget; (void)context; (void)info; (void)time; (void)user_data;
+  (void)widget;
+  (void)context;
+  (void)info;
+  (void)time;
+  (void)user_data;
   gtk_selection_data_set_uris(data, uris);
 }
 
 static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user_data) {
-  (void)widget; (void)context; (void)user_data;
+  (void)widget;
+  (void)context;
+  (void)user_data;
   printf("drag-end\n");
   fflush(stdout);
   gtk_main_quit();
 }
 
 static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer user_data) {
-  (void)widget; (void)event; (void)user_data;
+  (void)widget;
+  (void)event;
+  (void)user_data;
   printf("ready\n");
   fflush(stdout);
   return FALSE;

@@ -10,10 +10,12 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char *xml =
+static const char* xml =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
-    "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
-    "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' "
+    "direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' "
+    "direction='in'/></method>"
     "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
     "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
     "<property name='ProtocolVersion' type='i' access='read'/>"
@@ -22,32 +24,33 @@ static const char *xml =
     "<signal name='StatusNotifierHostRegistered'/>"
     "</interface></node>";
 
-static GHashTable *items; /* bus name -> watch id */
-static GDBusConnection *bus;
+static GHashTable* items; /* bus name -> watch id */
+static GDBusConnection* bus;
 
-static void vanished(GDBusConnection *c, const gchar *name, gpointer data) {
+static void vanished(GDBusConnection* c, const gchar* name, gpointer data) {
   (void)c;
   (void)data;
   if (!g_hash_table_contains(items, name)) return;
   printf("unregistered %s\n", name);
   fflush(stdout);
-  g_dbus_connection_emit_signal(bus, NULL, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                "StatusNotifierItemUnregistered", g_variant_new("(s)", name), NULL);
+  g_dbus_connection_emit_signal(bus, NULL, "/StatusNotifierWatcher",
+                                "org.kde.StatusNotifierWatcher", "StatusNotifierItemUnregistered",
+                                g_variant_new("(s)", name), NULL);
   guint id = GPOINTER_TO_UINT(g_hash_table_lookup(items, name));
   g_hash_table_remove(items, name);
   g_bus_unwatch_name(id);
 }
 
-static void method(GDBusConnection *c, const gchar *sender, const gchar *path, const gchar *iface,
-                   const gchar *name, GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
+static void method(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* iface,
+                   const gchar* name, GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
   (void)path;
   (void)iface;
   (void)data;
   if (strcmp(name, "RegisterStatusNotifierItem") == 0) {
-    const gchar *service = NULL;
+    const gchar* service = NULL;
     g_variant_get(params, "(&s)", &service);
     /* A path registers the sender's unique name with that path. */
-    const gchar *owner = service[0] == '/' ? sender : service;
+    const gchar* owner = service[0] == '/' ? sender : service;
     if (!g_hash_table_contains(items, owner)) {
       guint id = g_bus_watch_name_on_connection(c, owner, G_BUS_NAME_WATCHER_FLAGS_NONE, NULL,
                                                 vanished, NULL, NULL);
@@ -56,15 +59,16 @@ static void method(GDBusConnection *c, const gchar *sender, const gchar *path, c
     g_dbus_method_invocation_return_value(inv, NULL);
     printf("registered %s\n", owner);
     fflush(stdout);
-    g_dbus_connection_emit_signal(c, NULL, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                  "StatusNotifierItemRegistered", g_variant_new("(s)", owner), NULL);
+    g_dbus_connection_emit_signal(c, NULL, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                  g_variant_new("(s)", owner), NULL);
     return;
   }
   g_dbus_method_invocation_return_value(inv, NULL);
 }
 
-static GVariant *get(GDBusConnection *c, const gchar *sender, const gchar *path, const gchar *iface,
-                     const gchar *name, GError **error, gpointer data) {
+static GVariant* get(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* iface,
+                     const gchar* name, GError** error, gpointer data) {
   (void)c;
   (void)sender;
   (void)path;
@@ -77,14 +81,15 @@ static GVariant *get(GDBusConnection *c, const gchar *sender, const gchar *path,
     GHashTableIter it;
     gpointer key;
     g_hash_table_iter_init(&it, items);
-    while (g_hash_table_iter_next(&it, &key, NULL)) g_variant_builder_add(&b, "s", (const char *)key);
+    while (g_hash_table_iter_next(&it, &key, NULL))
+      g_variant_builder_add(&b, "s", (const char*)key);
     return g_variant_builder_end(&b);
   }
   if (strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
   return g_variant_new_int32(0);
 }
 
-static void acquired(GDBusConnection *c, const gchar *name, gpointer data) {
+static void acquired(GDBusConnection* c, const gchar* name, gpointer data) {
   (void)c;
   (void)name;
   (void)data;
@@ -92,7 +97,7 @@ static void acquired(GDBusConnection *c, const gchar *name, gpointer data) {
   fflush(stdout);
 }
 
-static void lost(GDBusConnection *c, const gchar *name, gpointer data) {
+static void lost(GDBusConnection* c, const gchar* name, gpointer data) {
   (void)c;
   (void)name;
   (void)data;
@@ -102,14 +107,14 @@ static void lost(GDBusConnection *c, const gchar *name, gpointer data) {
 }
 
 int main(void) {
-  GError *error = NULL;
+  GError* error = NULL;
   items = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
   if (!bus) {
     fprintf(stderr, "%s\n", error->message);
     return 1;
   }
-  GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(xml, NULL);
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, NULL);
   static const GDBusInterfaceVTable vtable = {method, get, NULL, {0}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                     NULL, NULL, NULL);

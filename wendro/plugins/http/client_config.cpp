@@ -44,7 +44,9 @@ Result<std::uint64_t, ArgError> unsigned_number(const nlohmann::json& v, std::st
 }
 
 // An HTTP method is a token ("GET", "PATCH", "PROPFIND").
-bool is_method(const std::string& method) { return net::check_header_name(method).ok(); }
+bool is_method(const std::string& method) {
+  return net::check_header_name(method).ok();
+}
 
 Result<net::Proxy, ArgError> read_proxy(const nlohmann::json& v) {
   net::Proxy proxy;
@@ -59,7 +61,8 @@ Result<net::Proxy, ArgError> read_proxy(const nlohmann::json& v) {
   if (!url_text) return in_field("url", url_text.error_value());
   proxy.url = std::move(*url_text);
   if (const nlohmann::json* auth = member(v, "basicAuth")) {
-    if (!auth->is_object()) return in_field("basicAuth", ArgError{invalid_type_text(*auth, "a map")});
+    if (!auth->is_object())
+      return in_field("basicAuth", ArgError{invalid_type_text(*auth, "a map")});
     const nlohmann::json* user = member(*auth, "username");
     const nlohmann::json* password = member(*auth, "password");
     if (!user) return in_field("basicAuth", missing("username"));
@@ -109,7 +112,8 @@ Result<ClientConfig, ArgError> read_client_config(const nlohmann::json& value) {
   if (!method) return missing("method");
   auto method_text = text(*method);
   if (!method_text) return in_field("method", method_text.error_value());
-  if (!is_method(*method_text)) return in_field("method", ArgError{invalid_value_text(*method, "an HTTP method")});
+  if (!is_method(*method_text))
+    return in_field("method", ArgError{invalid_value_text(*method, "an HTTP method")});
   request.method = std::move(*method_text);
 
   const nlohmann::json* url = member(value, "url");
@@ -119,7 +123,8 @@ Result<ClientConfig, ArgError> read_client_config(const nlohmann::json& value) {
   request.url = std::move(*url_text);
 
   if (const nlohmann::json* headers = member(value, "headers")) {
-    if (!headers->is_array()) return in_field("headers", ArgError{invalid_type_text(*headers, "a sequence")});
+    if (!headers->is_array())
+      return in_field("headers", ArgError{invalid_type_text(*headers, "a sequence")});
     for (const nlohmann::json& pair : *headers) {
       if (!pair.is_array() || pair.size() != 2) {
         return in_field("headers", ArgError{invalid_type_text(pair, "a pair of strings")});
@@ -136,7 +141,8 @@ Result<ClientConfig, ArgError> read_client_config(const nlohmann::json& value) {
   }
 
   if (const nlohmann::json* data = member(value, "data")) {
-    if (!data->is_array()) return in_field("data", ArgError{invalid_type_text(*data, "a sequence")});
+    if (!data->is_array())
+      return in_field("data", ArgError{invalid_type_text(*data, "a sequence")});
     std::vector<std::uint8_t> body;
     body.reserve(data->size());
     for (const nlohmann::json& byte : *data) {

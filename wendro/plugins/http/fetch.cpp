@@ -23,13 +23,13 @@ void Fetch::send(ipc::Resolver resolver, const std::shared_ptr<net::TransferLoop
   {
     std::lock_guard lock(mutex_);
     if (stage_ != Stage::Built) {
-      after.answers.emplace_back(std::move(resolver),
-                                 ipc::Answer::error_text(stage_ == Stage::Ended
-                                                             ? kCancelled
-                                                             : "the request was sent already"));
+      after.answers.emplace_back(
+          std::move(resolver),
+          ipc::Answer::error_text(stage_ == Stage::Ended ? kCancelled
+                                                         : "the request was sent already"));
     } else {
-      auto transfer = net::Transfer::create(std::move(request_), settings, shared_from_this(),
-                                            redirect_check_);
+      auto transfer =
+          net::Transfer::create(std::move(request_), settings, shared_from_this(), redirect_check_);
       if (!transfer) {
         after.answers.emplace_back(std::move(resolver), ipc::Answer::error_text(transfer.error()));
         end_locked(after);
@@ -98,7 +98,8 @@ void Fetch::on_head(net::ResponseHead head) {
       stage_ = Stage::Body;
       body_rid_ = table->add(std::make_shared<FetchBodyRecord>(shared_from_this()));
       nlohmann::json headers = nlohmann::json::array();
-      for (auto& [name, value] : head.headers) headers.push_back({std::move(name), std::move(value)});
+      for (auto& [name, value] : head.headers)
+        headers.push_back({std::move(name), std::move(value)});
       nlohmann::json answer = {{"status", head.status},
                                {"statusText", std::move(head.status_text)},
                                {"url", std::move(head.url)},
@@ -156,8 +157,10 @@ void Fetch::on_done(Status result) {
       }
       end_locked(after);
     } else if (stage_ == Stage::Body) {
-      if (result.ok()) body_complete_ = true;
-      else failure_ = result.error();
+      if (result.ok())
+        body_complete_ = true;
+      else
+        failure_ = result.error();
       if (read_waiter_) {
         bool ends = false;
         if (auto answer = take_locked(after, ends)) {
@@ -219,8 +222,10 @@ void Fetch::run(After& after) {
   // Stage Ended is set before any of this, so a record's close coming back here is a no-op.
   if (after.cancel_transfer || after.resume_transfer) {
     if (auto loop = loop_.lock()) {
-      if (after.cancel_transfer) loop->cancel(transfer_id_);
-      else loop->resume(transfer_id_);
+      if (after.cancel_transfer)
+        loop->cancel(transfer_id_);
+      else
+        loop->resume(transfer_id_);
     }
   }
   if (!after.close_rids.empty()) {

@@ -76,9 +76,9 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
   bool transfer_running_ = false;
   std::optional<ipc::Resolver> send_waiter_;
   std::optional<ipc::Resolver> read_waiter_;
-  ipc::Bytes buffer_;         // arrived; from buffer_start_ on not read yet
+  ipc::Bytes buffer_;  // arrived; from buffer_start_ on not read yet
   std::size_t buffer_start_ = 0;
-  bool held_ = false;             // the transfer is paused until the page reads
+  bool held_ = false;  // the transfer is paused until the page reads
   bool body_complete_ = false;
   std::optional<std::string> failure_;
 };

@@ -9,12 +9,18 @@
 namespace wendro::plugins::http {
 
 bool HttpPlugin::handle(ipc::CommandCall& call, app::AppHandle& app) {
-  if (call.command == "fetch") fetch(call, app);
-  else if (call.command == "fetch_send") fetch_send(call, app);
-  else if (call.command == "fetch_read_body") fetch_read_body(call, app);
-  else if (call.command == "fetch_cancel") fetch_cancel(call, app, false);
-  else if (call.command == "fetch_cancel_body") fetch_cancel(call, app, true);
-  else return false;
+  if (call.command == "fetch")
+    fetch(call, app);
+  else if (call.command == "fetch_send")
+    fetch_send(call, app);
+  else if (call.command == "fetch_read_body")
+    fetch_read_body(call, app);
+  else if (call.command == "fetch_cancel")
+    fetch_cancel(call, app, false);
+  else if (call.command == "fetch_cancel_body")
+    fetch_cancel(call, app, true);
+  else
+    return false;
   return true;
 }
 
@@ -55,15 +61,16 @@ void HttpPlugin::fetch(ipc::CommandCall& call, app::AppHandle& app) {
 
   // A redirect must stay inside the same scope: a server is not to lead the request to
   // a place the page could not have asked for itself.
-  net::RedirectCheck redirect_check =
-      [scope = std::move(*scope)](const std::string& target) -> Status {
+  net::RedirectCheck redirect_check = [scope =
+                                           std::move(*scope)](const std::string& target) -> Status {
     auto next = url::parse_url(target);
     if (!next) return make_error(url_not_allowed_text(target));
     return check_url(scope, next->href());
   };
 
   auto table = app.resources(call.webview_label);
-  if (!table) return call.resolver.reject("no web view " + call.webview_label + " holds the request");
+  if (!table)
+    return call.resolver.reject("no web view " + call.webview_label + " holds the request");
   auto state = std::make_shared<Fetch>(std::move(request), std::move(redirect_check), table);
   const app::Rid rid = table->add(std::make_shared<FetchRecord>(state));
   state->set_request_rid(rid);

@@ -14,7 +14,8 @@ Result<UrlScopeEntry> url_scope_entry(const nlohmann::json& value) {
   const nlohmann::json* text = &value;
   if (value.is_object()) {
     auto it = value.find("url");
-    if (it == value.end()) return make_error(invalid_pattern_text(value.dump(), "no \"url\" member"));
+    if (it == value.end())
+      return make_error(invalid_pattern_text(value.dump(), "no \"url\" member"));
     text = &*it;
   }
   if (!text->is_string()) return make_error(invalid_pattern_text(value.dump(), "not a text"));

@@ -44,15 +44,17 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     const int value = symbol_value(static_cast<unsigned char>(text[last]));
     const int unused_mask = data % 4 == 2 ? 0x0F : 0x03;
     if (value & unused_mask)
-      return make_error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) +
-                        ", offset " + std::to_string(last) + ".");
+      return make_error("Invalid last symbol " +
+                        std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
+                        std::to_string(last) + ".");
   }
   std::vector<std::uint8_t> out;
   out.reserve(data / 4 * 3 + 2);
   std::uint32_t acc = 0;
   int bits = 0;
   for (std::size_t i = 0; i < data; ++i) {
-    acc = (acc << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+    acc =
+        (acc << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

@@ -16,11 +16,15 @@ namespace {
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-Error invalid_encoding() { return make_error("Invalid encoding in minisign data"); }
+Error invalid_encoding() {
+  return make_error("Invalid encoding in minisign data");
+}
 Error unsupported_algorithm() {
   return make_error("This signature algorithm is not supported by this implementation");
 }
-Error verification_failed() { return make_error("The signature verification failed"); }
+Error verification_failed() {
+  return make_error("The signature verification failed");
+}
 
 // The outer Base64 text decoded to the minisign file's text.
 Result<std::string> decode_outer(std::string_view base64_text) {

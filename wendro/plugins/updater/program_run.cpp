@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,7 +84,8 @@ Status feed_and_drain(Fd& to, Fd& out, Fd& err, const std::string& input) {
   if (input.empty()) to.reset();
   std::array<char, 4096> buffer{};
   while (to.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
-    std::array<pollfd, 3> polls{{{to.get(), POLLOUT, 0}, {out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
+    std::array<pollfd, 3> polls{
+        {{to.get(), POLLOUT, 0}, {out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
     if (::poll(polls.data(), polls.size(), -1) < 0) {
       if (errno == EINTR) continue;
       write_errno = write_errno ? write_errno : errno;
@@ -92,8 +93,10 @@ Status feed_and_drain(Fd& to, Fd& out, Fd& err, const std::string& input) {
     }
     if (to.get() >= 0 && polls[0].revents) {
       const ssize_t n = ::write(to.get(), input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EINTR && errno != EAGAIN) write_errno = errno;
+      if (n > 0)
+        written += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EINTR && errno != EAGAIN)
+        write_errno = errno;
       if (written >= input.size() || write_errno) to.reset();
     }
     for (std::size_t k = 1; k <= 2; ++k) {

@@ -11,8 +11,8 @@
 namespace wendro::plugins::updater {
 
 struct ProgramExit {
-  int status = -1;         // exit status; -1 when ended by a signal
-  std::string output;      // standard output, when captured
+  int status = -1;     // exit status; -1 when ended by a signal
+  std::string output;  // standard output, when captured
   bool success() const { return status == 0; }
 };
 

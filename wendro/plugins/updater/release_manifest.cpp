@@ -96,7 +96,8 @@ Result<ReleaseManifest> decode_release_manifest(const json& document) {
   }
 
   const json* url = member(document, "url");
-  if (!url || url->is_null()) return make_error("the `url` field was not set on the updater response");
+  if (!url || url->is_null())
+    return make_error("the `url` field was not set on the updater response");
   auto url_text = read_url(*url);
   if (!url_text) return make_error(url_text.error());
   out.url = std::move(*url_text);

@@ -11,7 +11,9 @@ bool token_char(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool value_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80; }
+bool value_byte(unsigned char c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
+}
 
 }  // namespace
 

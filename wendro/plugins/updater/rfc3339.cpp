@@ -6,7 +6,9 @@ namespace wendro::plugins::updater {
 
 namespace {
 
-bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -46,7 +48,9 @@ class Reader {
 Error component(const char* name) {
   return make_error(std::string("the '") + name + "' component could not be parsed");
 }
-Error literal_error() { return make_error("a character literal was not valid"); }
+Error literal_error() {
+  return make_error("a character literal was not valid");
+}
 
 }  // namespace
 
@@ -81,16 +85,20 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     t.offset_minutes = 0;
   } else {
     int sign = 0;
-    if (in.literal('+')) sign = 1;
-    else if (in.literal('-')) sign = -1;
-    else return component("offset hour");
+    if (in.literal('+'))
+      sign = 1;
+    else if (in.literal('-'))
+      sign = -1;
+    else
+      return component("offset hour");
     int hours = 0, minutes = 0;
     if (!in.number(2, hours) || hours > 23) return component("offset hour");
     if (!in.literal(':')) return literal_error();
     if (!in.number(2, minutes) || minutes > 59) return component("offset minute");
     t.offset_minutes = sign * (hours * 60 + minutes);
   }
-  if (!in.at_end()) return make_error("unexpected trailing characters; the end of input was expected");
+  if (!in.at_end())
+    return make_error("unexpected trailing characters; the end of input was expected");
   if (t.second == 60) {
     // Only at the end of a UTC day; kept as the last moment of that minute.
     int utc = ((t.hour * 60 + t.minute - t.offset_minutes) % 1440 + 1440) % 1440;

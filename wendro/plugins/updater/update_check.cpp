@@ -20,7 +20,8 @@ Result<std::optional<OfferedRelease>> run_check(const CheckPlan& plan, const Fet
   for (const auto& endpoint : plan.endpoints) {
     auto url = fill_endpoint(endpoint, version, plan.target, plan.arch);
     if (!url) return make_error(url.error());
-    log.log(LogLevel::Debug, kLogTarget, "checking for updates " + url_without_credentials(url->href()));
+    log.log(LogLevel::Debug, kLogTarget,
+            "checking for updates " + url_without_credentials(url->href()));
     auto answer = fetch(*url);
     if (!answer) {
       if (answer.error_value().ends_check) return make_error(answer.error());

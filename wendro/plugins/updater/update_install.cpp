@@ -46,10 +46,10 @@ struct Wipe {
 
 // The password from zenity, else from kdialog; none when both are refused or missing.
 std::optional<std::string> ask_password() {
-  auto zenity = run_program("zenity",
-                            {"--password", "--title=Authentication Required",
-                             "--text=" + std::string(kPasswordPrompt)},
-                            ProgramStreams::CaptureOutput);
+  auto zenity = run_program(
+      "zenity",
+      {"--password", "--title=Authentication Required", "--text=" + std::string(kPasswordPrompt)},
+      ProgramStreams::CaptureOutput);
   if (zenity) {
     Wipe wipe{zenity->output};
     if (zenity->success()) return password_text(zenity->output);
@@ -89,7 +89,8 @@ Status dpkg_install(const std::string& file, const Logger& log) {
 
 Status write_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode,
                   int extra_flags) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | extra_flags, mode);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | extra_flags, mode);
   if (fd < 0) return os_error(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -139,7 +140,8 @@ Result<Unpacked> unpack_appimage(std::span<const std::uint8_t> bytes, const std:
     if (!name || archive_entry_filetype(entry) != AE_IFREG || !has_appimage_extension(name))
       continue;
     const mode_t mode = archive_entry_perm(entry) & 0777;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return os_error(errno);
     const int copied = archive_read_data_into_fd(reader.get(), fd);
     const int close_errno = ::close(fd) == 0 ? 0 : errno;
@@ -173,9 +175,8 @@ Status install_deb(const VerifiedPackage& package, const std::string& program_fi
                    const Logger& log) {
   static constexpr std::string_view kDebSignature = "!<arch>\ndebian-binary";
   const auto bytes = package.bytes();
-  if (bytes.size() < 21 ||
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), kDebSignature.size()) !=
-          kDebSignature) {
+  if (bytes.size() < 21 || std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                            kDebSignature.size()) != kDebSignature) {
     log.warn(kLogTarget, "update is not a valid deb package");
     return make_error("invalid updater binary format");
   }
@@ -224,8 +225,10 @@ Status replace_appimage(const VerifiedPackage& package, const std::string& progr
       const int err = errno;
       // The old program now exists only as the backup: keep it and say where it is.
       const std::string kept = place.release();
-      log.error(kLogTarget, "the previous program could not be moved back after a failed "
-                            "update; it is kept at " + kept + "/current_app.AppImage");
+      log.error(kLogTarget,
+                "the previous program could not be moved back after a failed "
+                "update; it is kept at " +
+                    kept + "/current_app.AppImage");
       return os_error(err);
     }
     return make_error(why);

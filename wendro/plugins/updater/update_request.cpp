@@ -93,7 +93,8 @@ std::optional<std::uint64_t> content_length(const net::ResponseHead& head) {
     if (lower != "content-length") continue;
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || value.empty()) return std::nullopt;
+    if (ec != std::errc() || end != value.data() + value.size() || value.empty())
+      return std::nullopt;
     return n;
   }
   return std::nullopt;

@@ -36,9 +36,12 @@ Result<WindowsSettings> read_windows(const json& v) {
   if (mode) {
     auto text = read_text(*mode);
     if (!text) return make_error(text.error());
-    if (*text == "basicUi") out.install_mode = WindowsInstallMode::BasicUi;
-    else if (*text == "quiet") out.install_mode = WindowsInstallMode::Quiet;
-    else if (*text == "passive") out.install_mode = WindowsInstallMode::Passive;
+    if (*text == "basicUi")
+      out.install_mode = WindowsInstallMode::BasicUi;
+    else if (*text == "quiet")
+      out.install_mode = WindowsInstallMode::Quiet;
+    else if (*text == "passive")
+      out.install_mode = WindowsInstallMode::Passive;
     else
       return make_error("unknown variant `" + *text +
                         "`, expected one of `basicUi`, `quiet`, `passive`");

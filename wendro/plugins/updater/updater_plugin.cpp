@@ -93,11 +93,16 @@ Status UpdaterPlugin::setup(app::AppHandle& app, const json& settings) {
 }
 
 bool UpdaterPlugin::handle(ipc::CommandCall& call, app::AppHandle& app) {
-  if (call.command == "check") check(call, app);
-  else if (call.command == "download") download(call, app, false);
-  else if (call.command == "download_and_install") download(call, app, true);
-  else if (call.command == "install") install(call, app);
-  else return false;
+  if (call.command == "check")
+    check(call, app);
+  else if (call.command == "download")
+    download(call, app, false);
+  else if (call.command == "download_and_install")
+    download(call, app, true);
+  else if (call.command == "install")
+    install(call, app);
+  else
+    return false;
   return true;
 }
 
@@ -111,9 +116,8 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
       !read_optional(call, "allowDowngrades", allow_downgrades))
     return;
 
-  app.tasks().spawn([state = state_, &app, resolver = call.resolver,
-                     webview = call.webview_label, headers = std::move(headers), timeout, proxy,
-                     target, allow_downgrades]() {
+  app.tasks().spawn([state = state_, &app, resolver = call.resolver, webview = call.webview_label,
+                     headers = std::move(headers), timeout, proxy, target, allow_downgrades]() {
     const Logger& log = *state->log;
     auto fail = [&](const std::string& text) { resolver.reject(text); };
 
@@ -148,8 +152,8 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
         return head.status >= 200 && head.status <= 299 && head.status != 204;
       };
       response.on_chunk = [&](std::string_view piece) { answer.body.append(piece); };
-      auto done = run_update_request({url.href(), request_headers, limit, proxy}, net_settings,
-                                     response);
+      auto done =
+          run_update_request({url.href(), request_headers, limit, proxy}, net_settings, response);
       if (!done) return done.error_value();
       return answer;
     };
@@ -227,21 +231,23 @@ void UpdaterPlugin::download(ipc::CommandCall& call, app::AppHandle& app, bool a
       }
       length = content_length(head);
       // Room for the announced size up front (bounded: the header is the server's word).
-      if (length) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kReserveLimit)));
+      if (length)
+        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kReserveLimit)));
       return true;
     };
     response.on_chunk = [&](std::string_view piece) {
       if (!started) {
         started = true;
-        (void)channel.send(json{{"event", "Started"},
-                                {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+        (void)channel.send(
+            json{{"event", "Started"},
+                 {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
       }
       (void)channel.send(json{{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
       bytes.insert(bytes.end(), piece.begin(), piece.end());
     };
-    auto done = run_update_request(
-        {record.download_url, request_headers, record.timeout, record.proxy}, app.net_settings(),
-        response);
+    auto done =
+        run_update_request({record.download_url, request_headers, record.timeout, record.proxy},
+                           app.net_settings(), response);
     if (!done) return fail(done.error());
     if (refused) return fail(*refused);
     (void)channel.send(json{{"event", "Finished"}});
