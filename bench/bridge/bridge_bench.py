@@ -2,7 +2,9 @@
 side in one run with two bare WebKitGTK programs as floors: a plain echo, and one that
 does the same work on the wire as the bridge (its fixed forms, nothing else).
 
-Targets, all alive for the whole run and measured in interleaved rounds:
+Targets, each a program of its own, measured in interleaved rounds; the rounds run in sets,
+and each set starts all programs anew (one start of a program can run 5-10% faster or
+slower than the next, for all its rounds):
   floor scheme     bare_echo, fetch POST on its "echo" URL scheme (same-origin page)
   floor message    bare_echo, script message answered by an evaluated callback script
   same scheme      bare_bridge on the hosted page (loopback HTTPS server): cross-origin POST
@@ -28,6 +30,7 @@ taken over a batch):
 
 usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
        env BRIDGE_BENCH_ONLY=floor,same,kestrow  picks targets by prefix
+       env BRIDGE_BENCH_SETS=N  N sets of programs (a divisor of ROUNDS; default: ROUNDS)
 """
 import json
 import os
@@ -98,24 +101,24 @@ class Target:
         return self.runner.eval(self.prefix + js)
 
 
-def interleaved_rounds(rounds, targets, steps):
+def interleaved_rounds(rounds, targets, steps, turns):
     """Runs each step (JS, times per round) for every target, round after round; a step's
     times in a round alternate between the targets, each time in the next of the orders of
     turn_orders (counted per step), so that every target runs in every place, and right
     after every other target, equally often. A burst of load on the machine (one round of
     3,000 calls varied by 10-25% here when each target made all its calls at once) then
-    falls on every target alike. Answers results[step][target] = one list of results per
-    round."""
+    falls on every target alike. `turns` counts each step's turns (from 0), across calls, so
+    that sets of rounds on programs started anew go on through the orders where the last set
+    stopped. Answers results[step][target] = one list of results per round."""
     results = {js: {t.name: [] for t in targets} for js, _ in steps}
     orders = turn_orders(len(targets))
-    turns = {js: 0 for js, _ in steps}
     for r in range(rounds):
         for js, times in steps:
             for name in results[js]:
                 results[js][name].append([])
             for _ in range(times):
-                order = orders[turns[js] % len(orders)]
-                turns[js] += 1
+                order = orders[turns.get(js, 0) % len(orders)]
+                turns[js] = turns.get(js, 0) + 1
                 for i in order:
                     t = targets[i]
                     results[js][t.name][-1].append(t.run(js))
@@ -123,65 +126,89 @@ def interleaved_rounds(rounds, targets, steps):
     return results
 
 
+def start_targets(build, e2e, harness, only, cleanup):
+    """Starts the programs of the targets named in `only` (by prefix), adds their stops to
+    `cleanup`, and answers the targets, warmed up."""
+    targets = []
+    wanted = lambda prefix: any(o.startswith(prefix) for o in only)
+    offline = None
+    if wanted("kestrow"):
+        buses = [PrivateBus(), PrivateBus()]
+        cleanup.extend(b.stop for b in buses)
+        # First the instance for script messages: with no hosted server yet, its window
+        # ends on the built-in offline page.
+        offline = start_kestrow(harness, e2e, cleanup, "wendro://localhost/offline.html",
+                                env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
+    if wanted("kestrow") or wanted("same"):
+        server = harness.HostedServer().start()
+        cleanup.append(server.stop)
+    # Every target has a program of its own, as the two kestrow targets do: a target
+    # that shares its processes with the one before it finds their code and caches warm.
+    def floor(*args):
+        f = Floor(*args)
+        cleanup.append(f.stop)
+        return f
+    if wanted("floor"):
+        echo = os.path.join(build, "bench/bridge/bare_echo")
+        targets.append(Target("floor scheme", floor(echo), "const call = window.echoScheme;\n"))
+        targets.append(Target("floor message", floor(echo),
+                              "const call = window.echoMessage;\n"))
+    if wanted("same"):
+        same = (os.path.join(build, "bench/bridge/bare_bridge"), harness.HOSTED + "/login",
+                os.environ["KESTROW_E2E_CERT"])
+        targets.append(Target("same scheme", floor(*same), "const call = window.floorScheme;\n"))
+        targets.append(Target("same message", floor(*same),
+                              "const call = window.floorMessage;\n"))
+    if wanted("kestrow"):
+        hosted = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
+                               env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
+        targets.append(Target("kestrow scheme", hosted, KESTROW_CALL))
+        targets.append(Target("kestrow message", offline, KESTROW_CALL))
+    for t in targets:
+        t.run(WARM_JS)
+    return targets
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+    sets = int(os.environ.get("BRIDGE_BENCH_SETS", "0")) or rounds
+    if rounds % sets:
+        sys.exit(f"rounds ({rounds}) must be a multiple of BRIDGE_BENCH_SETS ({sets})")
     only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,same,kestrow").split(",")
     e2e = e2e_environment(build)
     harness = import_harness()
+    steps = [(SEQ_JS, SLICES), (CONC_JS, CONC_TIMES), (BIG_JS, BIG_TIMES)]
 
-    targets, cleanup = [], []
-    wanted = lambda prefix: any(o.startswith(prefix) for o in only)
-    try:
-        offline = None
-        if wanted("kestrow"):
-            buses = [PrivateBus(), PrivateBus()]
-            cleanup.extend(b.stop for b in buses)
-            # First the instance for script messages: with no hosted server yet, its window
-            # ends on the built-in offline page.
-            offline = start_kestrow(harness, e2e, cleanup, "wendro://localhost/offline.html",
-                                    env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
-        if wanted("kestrow") or wanted("same"):
-            server = harness.HostedServer().start()
-            cleanup.append(server.stop)
-        # Every target has a program of its own, as the two kestrow targets do: a target
-        # that shares its processes with the one before it finds their code and caches warm.
-        def floor(*args):
-            f = Floor(*args)
-            cleanup.append(f.stop)
-            return f
-        if wanted("floor"):
-            echo = os.path.join(build, "bench/bridge/bare_echo")
-            targets.append(Target("floor scheme", floor(echo), "const call = window.echoScheme;\n"))
-            targets.append(Target("floor message", floor(echo),
-                                  "const call = window.echoMessage;\n"))
-        if wanted("same"):
-            same = (os.path.join(build, "bench/bridge/bare_bridge"), harness.HOSTED + "/login",
-                    os.environ["KESTROW_E2E_CERT"])
-            targets.append(Target("same scheme", floor(*same), "const call = window.floorScheme;\n"))
-            targets.append(Target("same message", floor(*same),
-                                  "const call = window.floorMessage;\n"))
-        if wanted("kestrow"):
-            hosted = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
-                                   env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
-            targets.append(Target("kestrow scheme", hosted, KESTROW_CALL))
-            targets.append(Target("kestrow message", offline, KESTROW_CALL))
-
-        for t in targets:
-            t.run(WARM_JS)
-        runs = interleaved_rounds(rounds, targets,
-                                  [(SEQ_JS, SLICES), (CONC_JS, CONC_TIMES), (BIG_JS, BIG_TIMES)])
-    finally:
-        tear_down(cleanup)
+    # Each set of rounds runs on programs started anew: one started program can run all its
+    # rounds 5-10% faster or slower than another started the same way (the same page code,
+    # in programs started side by side, differed by that much from one start to the next),
+    # and a run that started each program once carried that luck in every figure.
+    runs = {js: {} for js, _ in steps}
+    turns = {}
+    per_set = []
+    for s in range(sets):
+        cleanup = []
+        try:
+            targets = start_targets(build, e2e, harness, only, cleanup)
+            part = interleaved_rounds(rounds // sets, targets, steps, turns)
+        finally:
+            tear_down(cleanup)
+        for js, _ in steps:
+            for name, results in part[js].items():
+                runs[js].setdefault(name, []).extend(results)
+        per_set.append({name: statistics.median(v for r in rs for v in (c["total"] for c in r))
+                        for name, rs in part[CONC_JS].items()})
+        print(f"set {s + 1}/{sets} done", file=sys.stderr, flush=True)
 
     samples = {}
-    for t in targets:
+    for name in runs[SEQ_JS]:
         # A round's sequential rate: all its slices' calls over all their time.
         seq = [{"n": sum(s["n"] for s in r), "total": sum(s["total"] for s in r),
-                "batches": [b for s in r for b in s["batches"]]} for r in runs[SEQ_JS][t.name]]
-        samples[t.name] = {"seq": seq,
-                           "conc": [[c["total"] for c in r] for r in runs[CONC_JS][t.name]],
-                           "big": [[b["total"] for b in r] for r in runs[BIG_JS][t.name]]}
+                "batches": [b for s in r for b in s["batches"]]} for r in runs[SEQ_JS][name]]
+        samples[name] = {"seq": seq,
+                         "conc": [[c["total"] for c in r] for r in runs[CONC_JS][name]],
+                         "big": [[b["total"] for b in r] for r in runs[BIG_JS][name]]}
     summary = {}
     for name, t in samples.items():
         seq = t["seq"]
@@ -192,7 +219,7 @@ def main():
             "conc": statistics.median(v for r in t["conc"] for v in r),
             "big": statistics.median(v for r in t["big"] for v in r),
         }
-    print(f"rounds: {rounds}; sequential calls per round: {SEQ_CALLS} in {SLICES} interleaved "
+    print(f"sets of programs: {sets}; rounds: {rounds}; sequential calls per round: {SEQ_CALLS} in {SLICES} interleaved "
           f"slices; latency over batches of {BATCH}; concurrent calls: {CONCURRENT} "
           f"({CONC_TIMES} per round); big payload: {BIG} bytes each way ({BIG_TIMES} per round)")
     print(f"{'target':<16} {'calls/s':>9} {'p50 ms':>8} {'p99 ms':>8} "
@@ -209,6 +236,11 @@ def main():
                       f"p50 {k['p50'] / f['p50']:.2f}x; p99 {k['p99'] / f['p99']:.2f}x; "
                       f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
                       f"10 MiB {k['big'] / f['big']:.2f}x")
+    for transport in ("scheme", "message"):
+        k, f = f"kestrow {transport}", f"same {transport}"
+        if k in per_set[0] and f in per_set[0]:
+            ratios = " ".join(f"{p[k] / p[f]:.2f}" for p in per_set)
+            print(f"{transport} 1000 concurrent, kestrow/same per set: {ratios}")
     raw = {name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t["seq"]],
                   "conc_ms": [[round(v) for v in r] for r in t["conc"]],
                   "big_ms": [[round(v) for v in r] for r in t["big"]]}
