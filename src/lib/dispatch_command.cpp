@@ -16,7 +16,8 @@ bool dispatch_command(wendro::ipc::CommandCall& call, wendro::app::AppHandle& ap
   }
   if (call.command == "has_printer") {
     auto taken = std::make_shared<wendro::ipc::CommandCall>(std::move(call));
-    app.tasks().spawn([taken] { taken->resolver.resolve(has_printer()); });
+    // The printing system may take as long as it likes: its queries share one worker.
+    app.tasks().spawn_in_lane("printer", [taken] { taken->resolver.resolve(has_printer()); });
     return true;
   }
   return false;

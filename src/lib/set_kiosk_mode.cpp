@@ -1,7 +1,6 @@
 #include "src/lib/set_kiosk_mode.h"
 
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <vector>
 
 #include "wendro/ipc/arguments.h"
@@ -13,12 +12,9 @@ namespace {
 using wendro::app::WindowOperation;
 using Kind = wendro::app::WindowOperationKind;
 
-// A blocking pause on the monotonic clock that resumes after interruptions.
-void pause_100ms() {
-  timespec remaining{0, 100'000'000};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
-  }
-}
+// The pause before the focus when leaving kiosk mode. It is waited for without a worker,
+// so that many calls cannot hold the task run time.
+constexpr std::chrono::milliseconds kFocusPause{100};
 
 }  // namespace
 
@@ -26,33 +22,32 @@ void set_kiosk_mode_task(wendro::ipc::CommandCall& call, wendro::app::AppHandle&
   auto enabled = wendro::ipc::required_arg<bool>(call, "enabled");
   if (!enabled) return call.resolver.reject(enabled.error());
 
-  const std::string& window = call.window_label;
-  auto send = [&](WindowOperation op) { return app.send_window_operation(window, std::move(op)); };
-  std::vector<std::function<wendro::Status()>> steps;
+  const std::string window = call.window_label;
+  auto send = [&app, window](WindowOperation op) {
+    return app.send_window_operation(window, std::move(op));
+  };
+  std::vector<WindowOperation> steps;
   if (*enabled) {
-    steps = {
-        [&] { return send(WindowOperation::with_flag(Kind::SetFullscreen, true)); },
-        [&] { return send(WindowOperation::with_flag(Kind::SetAlwaysOnTop, true)); },
-        [&] { return send(WindowOperation::with_flag(Kind::SetDecorations, false)); },
-        [&] { return send(WindowOperation::with_flag(Kind::SetResizable, false)); },
-        [&] { return send(WindowOperation::plain(Kind::SetFocus)); },
-    };
+    steps.push_back(WindowOperation::with_flag(Kind::SetFullscreen, true));
+    steps.push_back(WindowOperation::with_flag(Kind::SetAlwaysOnTop, true));
+    steps.push_back(WindowOperation::with_flag(Kind::SetDecorations, false));
+    steps.push_back(WindowOperation::with_flag(Kind::SetResizable, false));
+    steps.push_back(WindowOperation::plain(Kind::SetFocus));
   } else {
-    steps = {
-        [&] { return send(WindowOperation::with_flag(Kind::SetFullscreen, false)); },
-        [&] { return send(WindowOperation::with_flag(Kind::SetAlwaysOnTop, false)); },
-        [&] { return send(WindowOperation::with_flag(Kind::SetResizable, true)); },
-        [&] {
-          pause_100ms();
-          return send(WindowOperation::plain(Kind::SetFocus));
-        },
-    };
+    steps.push_back(WindowOperation::with_flag(Kind::SetFullscreen, false));
+    steps.push_back(WindowOperation::with_flag(Kind::SetAlwaysOnTop, false));
+    steps.push_back(WindowOperation::with_flag(Kind::SetResizable, true));
   }
   for (auto& step : steps) {
-    auto sent = step();
+    auto sent = send(std::move(step));
     if (!sent) return call.resolver.reject(sent.error());
   }
-  call.resolver.resolve(nullptr);
+  if (*enabled) return call.resolver.resolve(nullptr);
+  app.tasks().spawn_after(kFocusPause, [send, resolver = call.resolver] {
+    auto sent = send(WindowOperation::plain(Kind::SetFocus));
+    if (!sent) return resolver.reject(sent.error());
+    resolver.resolve(nullptr);
+  });
 }
 
 }  // namespace kestrow

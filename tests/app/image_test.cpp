@@ -170,5 +170,64 @@ TEST(ImagePluginTest, NewRgbaSizeAndErrors) {
   EXPECT_EQ(test::error_text(gone.answer()), invalid_rid_text(rid));
 }
 
+// The decoded pixels of a web view's images together are bounded: an image past the bound
+// is refused with the limit's text, from its declared size where the format has one (before
+// any pixel memory is taken) or once the decoder knows it; a closed image gives its
+// pixels back.
+TEST(ImagePluginTest, PixelsOfAllImagesTogetherAreBounded) {
+  const Bytes png = encode("png");
+  Bytes bomb = png;  // IHDR claims 4096 x 4096: 64 MiB once decoded
+  bomb[16] = 0, bomb[17] = 0, bomb[18] = 0x10, bomb[19] = 0;
+  bomb[20] = 0, bomb[21] = 0, bomb[22] = 0x10, bomb[23] = 0;
+  const std::uint64_t sample = 3 * 2;
+  struct Case {
+    const char* name;
+    const char* command;
+    nlohmann::json args;
+    std::uint64_t room;  // pixels left in the web view's bound
+    bool fits;
+  };
+  const Case cases[] = {
+      {"rgba that fits",
+       "new",
+       {{"rgba", sample_rgba()}, {"width", 3}, {"height", 2}},
+       sample,
+       true},
+      {"rgba one pixel over",
+       "new",
+       {{"rgba", sample_rgba()}, {"width", 3}, {"height", 2}},
+       sample - 1,
+       false},
+      {"png that fits", "from_bytes", {{"bytes", png}}, sample, true},
+      {"png one pixel over", "from_bytes", {{"bytes", png}}, sample - 1, false},
+      {"jpeg one pixel over (size from the decoder)",
+       "from_bytes",
+       {{"bytes", encode("jpeg")}},
+       sample - 1,
+       false},
+      {"declared 4096x4096", "from_bytes", {{"bytes", bomb}}, 4096 * 4096 - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeAppHandle app;
+    ImagePlugin plugin;
+    auto table = app.resources("main");
+    auto taken = table->reserve(Limited::ImagePixels, kMaxImagePixels - c.room);
+    ASSERT_TRUE(taken);
+    auto made = test::call_plugin(plugin, app, c.command, c.args);
+    auto answer = made.wait_answer();
+    ASSERT_TRUE(answer);
+    if (!c.fits) {
+      EXPECT_EQ(test::error_text(answer), limit_text(Limited::ImagePixels));
+      EXPECT_EQ(table->used(Limited::ImagePixels), kMaxImagePixels - c.room);
+      continue;
+    }
+    const auto rid = test::ok_value(answer).get<Rid>();
+    EXPECT_EQ(table->used(Limited::ImagePixels), kMaxImagePixels - c.room + sample);
+    EXPECT_TRUE(table->close(rid));
+    EXPECT_EQ(table->used(Limited::ImagePixels), kMaxImagePixels - c.room);
+  }
+}
+
 }  // namespace
 }  // namespace wendro::app

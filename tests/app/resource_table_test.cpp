@@ -74,6 +74,99 @@ TEST(ResourceTable, ConcurrentAddsGetDistinctIds) {
   EXPECT_EQ(table.size(), 2000u);
 }
 
+struct WindowOwned : Counted {
+  using Counted::Counted;
+  bool outlives_document() const override { return true; }
+};
+
+TEST(ResourceTable, EachLimitRefusesWhatWouldGoPastItAndRecordsGiveTheirShareBack) {
+  const struct {
+    Limited what;
+    std::uint64_t most;
+  } limits[] = {
+      {Limited::ImagePixels, kMaxImagePixels},
+      {Limited::OpenFiles, kMaxOpenFiles},
+      {Limited::Watches, kMaxWatches},
+      {Limited::WatchedDirectories, kMaxWatchedDirectories},
+  };
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(limit_text(limit.what));
+    ResourceTable table;
+    int closes = 0;
+    auto most = table.reserve(limit.what, limit.most - 1);
+    ASSERT_TRUE(most);
+    auto last = table.reserve(limit.what, 1);
+    ASSERT_TRUE(last);
+    auto past = table.reserve(limit.what, 1);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), limit_text(limit.what));
+    // An amount that would wrap the count around is refused too.
+    EXPECT_FALSE(table.reserve(limit.what, UINT64_MAX));
+    // Another limit is not touched.
+    const Limited other = limit.what == Limited::OpenFiles ? Limited::Watches : Limited::OpenFiles;
+    EXPECT_TRUE(table.reserve(other, 1));
+
+    auto rid = table.add(std::make_shared<Counted>(&closes), std::move(*last));
+    ASSERT_TRUE(rid);
+    EXPECT_EQ(table.used(limit.what), limit.most);
+    EXPECT_TRUE(table.close(*rid));
+    EXPECT_EQ(table.used(limit.what), limit.most - 1) << "a closed record gives its share back";
+    most->reset();
+    EXPECT_EQ(table.used(limit.what), 0u);
+  }
+}
+
+TEST(ResourceTable, AllowancesGrowAndShrinkWithinTheLimit) {
+  ResourceTable table;
+  auto dirs = table.reserve(Limited::WatchedDirectories, 0);
+  ASSERT_TRUE(dirs);
+  EXPECT_TRUE(dirs->grow(kMaxWatchedDirectories));
+  auto past = dirs->grow(1);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), limit_text(Limited::WatchedDirectories));
+  dirs->shrink(10);
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), kMaxWatchedDirectories - 10);
+  Allowance moved = std::move(*dirs);
+  EXPECT_EQ(dirs->amount(), 0u);
+  { Allowance gone = std::move(moved); }
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 0u) << "a dropped allowance gives all back";
+  EXPECT_FALSE(Allowance().grow(1)) << "an allowance of no table holds nothing";
+}
+
+TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
+  ResourceTable table;
+  int document_closes = 0, window_closes = 0;
+  const Rid image = *table.add(std::make_shared<Counted>(&document_closes),
+                               *table.reserve(Limited::ImagePixels, 16 * 1024 * 1024));
+  const Rid plain = table.add(std::make_shared<Counted>(&document_closes));
+  const Rid menu = table.add(std::make_shared<WindowOwned>(&window_closes));
+  // A record whose call was still running when its document went.
+  auto late = table.reserve(Limited::OpenFiles, 1);
+  ASSERT_TRUE(late);
+
+  table.release_document();
+  EXPECT_EQ(document_closes, 2);
+  EXPECT_EQ(window_closes, 0);
+  EXPECT_EQ(table.find(image), nullptr);
+  EXPECT_EQ(table.find(plain), nullptr);
+  EXPECT_NE(table.find(menu), nullptr) << "a window's menu or tray icon stays";
+  EXPECT_EQ(table.used(Limited::ImagePixels), 0u);
+
+  auto added = table.add(std::make_shared<Counted>(&document_closes), std::move(*late));
+  ASSERT_FALSE(added) << "the old document's late record is not kept";
+  EXPECT_EQ(document_closes, 3) << "and it is closed at once";
+  EXPECT_EQ(table.used(Limited::OpenFiles), 0u);
+  EXPECT_EQ(table.size(), 1u);
+
+  // The new document reserves and adds as usual.
+  auto fresh = table.reserve(Limited::OpenFiles, 1);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(table.add(std::make_shared<Counted>(&document_closes), std::move(*fresh)));
+  table.clear();
+  EXPECT_EQ(window_closes, 1) << "everything goes with the web view";
+  EXPECT_EQ(table.used(Limited::OpenFiles), 0u);
+}
+
 TEST(ResourcesPlugin, CloseRemovesTheCallersRecordAndRefusesOthers) {
   test::FakeAppHandle app{{"main", "other"}};
   ResourcesPlugin plugin;

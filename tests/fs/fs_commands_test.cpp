@@ -6,15 +6,47 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "tests/fs/fs_fixture.h"
 #include "tests/support/plugin_call.h"
+#include "wendro/plugins/fs/no_symlink_dir.h"
 
 namespace wendro::plugins::fs {
 namespace {
 
 using nlohmann::json;
+
+// The page that channels send to: keeps the scripts (from any thread).
+class RecordingPage : public ipc::PageSink {
+ public:
+  void evaluate(std::string script) override {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(script));
+  }
+  ipc::PendingPayloads& payloads() override { return payloads_; }
+  // How many scripts so far mention `text`.
+  std::size_t count(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& s : scripts_) n += s.find(text) != std::string::npos;
+    return n;
+  }
+  // Waits (up to 20 s) until `count(text)` reaches `n`.
+  bool wait_for(const std::string& text, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count(text) < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return count(text) >= n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> scripts_;
+  ipc::PendingPayloads payloads_;
+};
 
 class FsCommandsTest : public ::testing::Test {
  protected:
@@ -40,7 +72,8 @@ class FsCommandsTest : public ::testing::Test {
     call.args = std::move(args);
     call.headers = std::move(headers);
     call.resolver = ipc::Resolver([&](ipc::Answer a) { answer = std::move(a); });
-    run_fs_command(call, *guard_, table_);
+    call.page = page_;
+    run_fs_command(call, *guard_, table_, hub_);
     EXPECT_TRUE(answer.has_value()) << command;
     return answer.value_or(ipc::Answer::error_text("<no answer>"));
   }
@@ -69,6 +102,8 @@ class FsCommandsTest : public ::testing::Test {
   test::FsTree tree_;
   std::optional<PathGuard> guard_;
   std::shared_ptr<app::ResourceTable> table_ = std::make_shared<app::ResourceTable>();
+  LazyInotifyHub hub_;
+  std::shared_ptr<RecordingPage> page_ = std::make_shared<RecordingPage>();
 };
 
 TEST_F(FsCommandsTest, FilesInTheScope) {
@@ -255,11 +290,76 @@ TEST_F(FsCommandsTest, RawBodyWithPathAndOptionsInHeaders) {
             "path");
 }
 
-TEST_F(FsCommandsTest, AFifoWithoutItsOtherEndHoldsNoWorker) {
-  ASSERT_EQ(::mkfifo(tree_.path("data/app/pipe").c_str(), 0600), 0);
-  EXPECT_EQ(bytes_text("read_file", at("pipe")), "");
+// A FIFO is refused by every call that would read or write it, whether or not its other
+// end is open (with a writer that never writes, a read would wait for ever; with a reader
+// that never reads, a write would once the pipe is full). Metadata calls still work.
+TEST_F(FsCommandsTest, AFifoHoldsNoWorker) {
+  const std::string pipe = tree_.path("data/app/pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(error("read_file", at("pipe")), kNotAFileText) << "nobody at the other end";
   EXPECT_EQ(error("write_file", with(at("pipe"), "data", {1})),
             "No such device or address (os error 6)");
+  // Both ends held open, as a page could through two handles before this change.
+  Fd other_end(::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(other_end.get(), 0);
+  const struct {
+    const char* command;
+    json args;
+  } cases[] = {
+      {"read_file", at("pipe")},
+      {"read_text_file", at("pipe")},
+      {"read_text_file_lines", at("pipe")},
+      {"write_file", with(at("pipe"), "data", {1})},
+      {"open", at("pipe", {{"read", true}})},
+      {"open", at("pipe", {{"write", true}})},
+      {"create", at("pipe")},
+      {"truncate", at("pipe")},
+      {"copy_file",
+       {{"fromPath", "pipe"},
+        {"toPath", "copy"},
+        {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}}},
+      {"copy_file",
+       {{"fromPath", "file.txt"},
+        {"toPath", "pipe"},
+        {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), kNotAFileText) << c.args.dump();
+  EXPECT_EQ(table_->size(), 0u);
+  EXPECT_EQ(table_->used(app::Limited::OpenFiles), 0u);
+  EXPECT_EQ(ok("exists", at("pipe")), true);
+  EXPECT_EQ(ok("stat", at("pipe"))["isFile"], false);
+  EXPECT_EQ(ok("size", at("pipe")), 0);
+}
+
+// Every file handle and line reader of a web view holds a descriptor: past the limit an
+// open is refused before anything is opened, and a closed one makes room again.
+TEST_F(FsCommandsTest, OpenFilesAreBoundedPerWebView) {
+  std::vector<app::Rid> rids;
+  rids.push_back(ok("read_text_file_lines", at("file.txt")).get<app::Rid>());
+  while (rids.size() < app::kMaxOpenFiles) {
+    auto a = run("open", at("file.txt", {{"read", true}}));
+    ASSERT_TRUE(a.ok) << rids.size() << ": " << test::error_text(a);
+    rids.push_back(test::ok_value(a).get<app::Rid>());
+  }
+  const std::string limit = app::limit_text(app::Limited::OpenFiles);
+  EXPECT_EQ(error("open", at("file.txt", {{"read", true}})), limit);
+  EXPECT_EQ(error("create", at("new.txt")), limit);
+  EXPECT_FALSE(tree_.exists("data/app/new.txt")) << "refused before anything was opened";
+  EXPECT_EQ(error("read_text_file_lines", at("file.txt")), limit);
+  // Reading a whole file holds no descriptor beyond the call.
+  EXPECT_EQ(bytes_text("read_file", at("file.txt")), "content of data/app/file.txt");
+
+  ASSERT_TRUE(table_->close(rids.back()));
+  rids.pop_back();
+  EXPECT_TRUE(run("create", at("new.txt")).ok);
+  // Reading a line reader to its end closes it and gives its place back.
+  while (!ok("read_text_file_lines_next", json{{"rid", rids.front()}}).is_null()) {
+  }
+  EXPECT_EQ(table_->used(app::Limited::OpenFiles), app::kMaxOpenFiles - 1);
+  table_->release_document();
+  EXPECT_EQ(table_->used(app::Limited::OpenFiles), 0u);
+  EXPECT_EQ(error("read", json{{"rid", rids.back()}, {"len", 1}}),
+            app::invalid_rid_text(rids.back()));
 }
 
 TEST_F(FsCommandsTest, NamesThatAreNotUtf8AreListedReadably) {
@@ -269,6 +369,58 @@ TEST_F(FsCommandsTest, NamesThatAreNotUtf8AreListedReadably) {
   for (const json& e : listing) found = found || e["name"] == "bad\xEF\xBF\xBD-name";
   EXPECT_TRUE(found) << listing.dump();
   EXPECT_EQ(listing.dump().find(".git") != std::string::npos, true);  // listed, not opened
+}
+
+// Every watch shares one inotify instance: a directory watched twice is watched once by
+// the kernel, and each watch still gets its events until it is stopped.
+TEST_F(FsCommandsTest, WatchesShareOneInotifyInstance) {
+  auto hub = hub_.get();
+  ASSERT_TRUE(hub);
+  const auto first =
+      ok("watch",
+         json{{"paths", {"sub"}}, {"options", {{"baseDir", 14}}}, {"onEvent", "__CHANNEL__:1"}});
+  const auto second = ok("watch", json{{"paths", {"sub"}},
+                                       {"options", {{"baseDir", 14}, {"delayMs", 50}}},
+                                       {"onEvent", "__CHANNEL__:2"}});
+  EXPECT_EQ((*hub)->watch_count(), 1u);
+  tree_.write("data/app/sub/one.txt", "1");
+  EXPECT_TRUE(page_->wait_for("one.txt", 2)) << "both watches see the change";
+
+  EXPECT_EQ(ok("unwatch", json{{"rid", first}}), nullptr);
+  EXPECT_EQ((*hub)->watch_count(), 1u) << "the other watch still needs the directory";
+  tree_.write("data/app/sub/two.txt", "2");
+  EXPECT_TRUE(page_->wait_for("two.txt", 1));
+  EXPECT_EQ(ok("unwatch", json{{"rid", second}}), nullptr);
+  EXPECT_EQ((*hub)->watch_count(), 0u);
+  EXPECT_EQ(table_->used(app::Limited::Watches), 0u);
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 0u);
+}
+
+TEST_F(FsCommandsTest, WatchesAndWatchedDirectoriesAreBoundedPerWebView) {
+  auto watch = [&](const char* path, bool recursive) {
+    return run("watch", json{{"paths", {path}},
+                             {"options", {{"baseDir", 14}, {"recursive", recursive}}},
+                             {"onEvent", "__CHANNEL__:1"}});
+  };
+  for (std::uint64_t i = 0; i < app::kMaxWatches; ++i) {
+    auto a = watch("sub", false);
+    ASSERT_TRUE(a.ok) << i << ": " << test::error_text(a);
+  }
+  EXPECT_EQ(test::error_text(watch("sub", false)), app::limit_text(app::Limited::Watches));
+  table_->release_document();
+  EXPECT_EQ((*hub_.get())->watch_count(), 0u) << "the old document's watches are gone";
+
+  // A recursive watch over more directories than a web view may watch fails as a whole.
+  for (std::uint64_t i = 0; i < app::kMaxWatchedDirectories; ++i)
+    std::filesystem::create_directories(tree_.path("data/app/many/d" + std::to_string(i)));
+  EXPECT_EQ(test::error_text(watch("many", true)),
+            app::limit_text(app::Limited::WatchedDirectories));
+  EXPECT_EQ((*hub_.get())->watch_count(), 0u);
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 0u);
+  EXPECT_EQ(table_->used(app::Limited::Watches), 0u);
+  std::filesystem::remove_all(tree_.path("data/app/many/d0"));
+  EXPECT_TRUE(watch("many", true).ok) << "exactly at the limit";
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), app::kMaxWatchedDirectories);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A stand-in desktop service on the session bus, for tests: owns one well-known name and
 // answers the file manager's ShowItems and the portal's OpenDirectory, recording every call
-// as one line of a file. Prints "ready" once the name is owned; runs until killed.
+// as one line of a file. Prints "ready" once the name is owned; runs until killed. The
+// "silent-portal" records its calls and never answers them (a portal that hangs).
 //
-//   dbus_stand_in file-manager|portal <record file>
+//   dbus_stand_in file-manager|portal|silent-portal <record file>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ constexpr const char* kIntrospection = R"(<node>
 </node>)";
 
 std::string record_path;
+bool silent = false;
 
 void record(const std::string& line) {
   if (FILE* f = std::fopen(record_path.c_str(), "a")) {
@@ -69,6 +71,10 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     close(fd);
   }
   record("OpenDirectory " + target + " parent=[" + parent + "]");
+  if (silent) {
+    g_object_ref(invocation);  // kept unanswered for good
+    return;
+  }
   g_dbus_method_invocation_return_value(
       invocation, g_variant_new("(o)", "/org/freedesktop/portal/desktop/request/1_0/stand_in"));
 }
@@ -77,7 +83,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  const bool portal = std::strcmp(argv[1], "portal") == 0;
+  silent = std::strcmp(argv[1], "silent-portal") == 0;
+  const bool portal = silent || std::strcmp(argv[1], "portal") == 0;
   record_path = argv[2];
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -34,6 +34,10 @@ App::App(Builder&& b, AppContext context)
       events_(std::make_shared<event::EventHub>(*this)),
       dropped_(std::make_shared<event::DroppedPaths>()) {
   window_events_ = std::make_unique<WindowEvents>(events_, dropped_);
+  // The records, handles and watches of a document go with it.
+  window_events_->on_document_committed([this](const std::string& label) {
+    if (auto records = resources(label)) records->release_document();
+  });
   auto base = url::parse_url(kAssetOrigin);
   access_ = std::make_unique<acl::AccessControl>(std::move(context_.capability_tables),
                                                  std::move(context_.scope_states),

@@ -70,6 +70,8 @@ struct SizeGuard {
   bool too_large = false;
   int width = 0;
   int height = 0;
+  const Image::SizeAdmission* admit = nullptr;
+  std::optional<std::string> refused;  // the admission's error
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
@@ -79,6 +81,11 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   if (!check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height)) {
     guard->too_large = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
+  } else if (guard->admit && *guard->admit && !guard->refused) {
+    if (Status admitted = (*guard->admit)(width, height); !admitted) {
+      guard->refused = admitted.error();
+      gdk_pixbuf_loader_set_size(loader, 1, 1);
+    }
   }
 }
 
@@ -139,7 +146,8 @@ Result<std::shared_ptr<Image>> Image::from_pixbuf(GdkPixbuf* pixbuf) {
   return std::shared_ptr<Image>(new Image(std::move(rgba), w, h));
 }
 
-Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes) {
+Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes,
+                                             const SizeAdmission& admit) {
   if (bytes.size() > kMaxEncodedBytes) {
     return make_error("image data too large: " + std::to_string(bytes.size()) + " bytes (at most " +
                       std::to_string(kMaxEncodedBytes) + ")");
@@ -148,9 +156,16 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   if (!format.loader) {
     return make_error("unsupported image format: expected PNG, JPEG, ICO, GIF or BMP data");
   }
+  bool admitted = false;
   if (format.declared_size) {
     const auto [w, h] = *format.declared_size;
     if (auto ok = check_image_size(w, h); !ok) return make_error(ok.error());
+    // Before the loader exists: several loaders take the whole image's memory at once.
+    if (admit) {
+      if (Status ok = admit(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)); !ok)
+        return make_error(ok.error());
+      admitted = true;
+    }
   }
   GError* raw_error = nullptr;
   LoaderPtr loader = LoaderPtr::adopt(gdk_pixbuf_loader_new_with_type(format.loader, &raw_error));
@@ -160,11 +175,13 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
                       " images here: " + (error ? error->message : "no loader"));
   }
   SizeGuard guard;
+  if (!admitted) guard.admit = &admit;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &guard);
   // Fed in slices so a size announced past the bounds stops the decode early.
   constexpr std::size_t kSlice = 64 * 1024;
   bool written = true;
-  for (std::size_t at = 0; at < bytes.size() && written && !guard.too_large; at += kSlice) {
+  for (std::size_t at = 0; at < bytes.size() && written && !guard.too_large && !guard.refused;
+       at += kSlice) {
     const std::size_t n = std::min(kSlice, bytes.size() - at);
     written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, n, &raw_error);
   }
@@ -173,6 +190,7 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
   GErrorPtr close_error(raw_error);
   if (guard.too_large) return make_error(size_error(guard.width, guard.height));
+  if (guard.refused) return make_error(*guard.refused);
   if (!written || !closed) {
     const GError* e = write_error ? write_error.get() : close_error.get();
     return make_error(std::string("invalid image data: ") + (e ? e->message : "decoding failed"));
@@ -182,7 +200,7 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   return from_pixbuf(pixbuf);
 }
 
-Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
+Result<std::shared_ptr<Image>> Image::load(const std::string& path, const SizeAdmission& admit) {
   GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
   GError* raw_error = nullptr;
   GObjectPtr<GFileInfo> info = GObjectPtr<GFileInfo>::adopt(g_file_query_info(
@@ -206,7 +224,7 @@ Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
     return make_error("cannot read image " + path + ": " + (error ? error->message : "unknown"));
   }
   GCharPtr owned(contents);
-  return decode({reinterpret_cast<const std::uint8_t*>(contents), length});
+  return decode({reinterpret_cast<const std::uint8_t*>(contents), length}, admit);
 }
 
 GObjectPtr<GdkPixbuf> Image::to_pixbuf() const {

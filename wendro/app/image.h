@@ -13,6 +13,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,10 +38,16 @@ class Image final : public Resource {
   // From raw RGBA: `rgba` must hold exactly 4 * width * height bytes.
   static Result<std::shared_ptr<Image>> from_rgba(std::vector<std::uint8_t> rgba,
                                                   std::uint32_t width, std::uint32_t height);
+  // Asked with an image's size once it is known and before its pixels take memory; an
+  // error stops the decode with that error.
+  using SizeAdmission = std::function<Status(std::uint32_t width, std::uint32_t height)>;
+
   // Decodes an encoded image (PNG, JPEG, ICO, GIF or BMP, told by its first bytes).
-  static Result<std::shared_ptr<Image>> decode(std::span<const std::uint8_t> bytes);
+  static Result<std::shared_ptr<Image>> decode(std::span<const std::uint8_t> bytes,
+                                               const SizeAdmission& admit = {});
   // Reads and decodes the file at `path`.
-  static Result<std::shared_ptr<Image>> load(const std::string& path);
+  static Result<std::shared_ptr<Image>> load(const std::string& path,
+                                             const SizeAdmission& admit = {});
   // Copies a pixbuf's pixels (any channel count of 8 bits; premultiplication is not used by
   // GdkPixbuf).
   static Result<std::shared_ptr<Image>> from_pixbuf(GdkPixbuf* pixbuf);

@@ -97,6 +97,8 @@ class MenuItem final : public Resource, public std::enable_shared_from_this<Menu
 
   const char* kind() const override { return "menu"; }
   void close() override { rid_ = 0; }
+  // A window's menu and a tray icon's menu stay when the document that made them goes.
+  bool outlives_document() const override { return true; }
 
   MenuKind item_kind() const { return kind_; }
   const std::string& id() const { return id_; }

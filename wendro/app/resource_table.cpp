@@ -1,49 +1,166 @@
 #include "wendro/app/resource_table.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace wendro::app {
 
+struct LimitLedger {
+  std::mutex mutex;
+  std::array<std::uint64_t, kLimitedCount> used{};
+  std::uint64_t document = 0;
+
+  Status take(Limited what, std::uint64_t amount) {
+    std::lock_guard lock(mutex);
+    auto& u = used[static_cast<std::size_t>(what)];
+    if (amount > limit_of(what) || u > limit_of(what) - amount) {
+      return make_error(limit_text(what));
+    }
+    u += amount;
+    return {};
+  }
+  void give_back(Limited what, std::uint64_t amount) {
+    std::lock_guard lock(mutex);
+    used[static_cast<std::size_t>(what)] -= amount;
+  }
+};
+
 std::string invalid_rid_text(Rid rid) {
   return "The resource id " + std::to_string(rid) + " is invalid.";
 }
+
+Allowance::Allowance(Allowance&& other) noexcept
+    : ledger_(std::move(other.ledger_)),
+      what_(other.what_),
+      amount_(std::exchange(other.amount_, 0)),
+      document_(other.document_) {}
+
+Allowance& Allowance::operator=(Allowance&& other) noexcept {
+  if (this != &other) {
+    reset();
+    ledger_ = std::move(other.ledger_);
+    what_ = other.what_;
+    amount_ = std::exchange(other.amount_, 0);
+    document_ = other.document_;
+  }
+  return *this;
+}
+
+Allowance::~Allowance() {
+  reset();
+}
+
+Status Allowance::grow(std::uint64_t more) {
+  if (!ledger_) return make_error(limit_text(what_));
+  if (Status taken = ledger_->take(what_, more); !taken) return taken;
+  amount_ += more;
+  return {};
+}
+
+void Allowance::shrink(std::uint64_t less) {
+  less = std::min(less, amount_);
+  if (ledger_ && less > 0) ledger_->give_back(what_, less);
+  amount_ -= less;
+}
+
+void Allowance::reset() {
+  if (ledger_ && amount_ > 0) ledger_->give_back(what_, amount_);
+  amount_ = 0;
+}
+
+ResourceTable::ResourceTable() : ledger_(std::make_shared<LimitLedger>()) {}
 
 Rid ResourceTable::add(std::shared_ptr<Resource> record) {
   std::lock_guard lock(mutex_);
   // 2^32 records in one web view's life would wrap; skip ids still in use.
   while (records_.count(next_) != 0 || next_ == 0) ++next_;
   const Rid rid = next_++;
-  records_.emplace(rid, std::move(record));
+  records_.emplace(rid, Entry{std::move(record), Allowance()});
   return rid;
+}
+
+Result<Rid> ResourceTable::add(std::shared_ptr<Resource> record, Allowance allowance) {
+  {
+    std::lock_guard lock(mutex_);
+    bool current = true;
+    if (allowance.ledger_) {
+      std::lock_guard ledger_lock(ledger_->mutex);
+      current = allowance.document_ == ledger_->document;
+    }
+    if (current) {
+      while (records_.count(next_) != 0 || next_ == 0) ++next_;
+      const Rid rid = next_++;
+      records_.emplace(rid, Entry{std::move(record), std::move(allowance)});
+      return rid;
+    }
+  }
+  record->close();
+  return make_error("the document that asked for this record has gone");
+}
+
+Result<Allowance> ResourceTable::reserve(Limited what, std::uint64_t amount) {
+  if (Status taken = ledger_->take(what, amount); !taken) return make_error(taken.error());
+  Allowance allowance;
+  allowance.ledger_ = ledger_;
+  allowance.what_ = what;
+  allowance.amount_ = amount;
+  std::lock_guard lock(ledger_->mutex);
+  allowance.document_ = ledger_->document;
+  return allowance;
+}
+
+std::uint64_t ResourceTable::used(Limited what) const {
+  std::lock_guard lock(ledger_->mutex);
+  return ledger_->used[static_cast<std::size_t>(what)];
 }
 
 std::shared_ptr<Resource> ResourceTable::find(Rid rid) const {
   std::lock_guard lock(mutex_);
   auto it = records_.find(rid);
-  return it == records_.end() ? nullptr : it->second;
+  return it == records_.end() ? nullptr : it->second.record;
 }
 
 bool ResourceTable::close(Rid rid) {
-  std::shared_ptr<Resource> record;
+  Entry gone;
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(rid);
     if (it == records_.end()) return false;
-    record = std::move(it->second);
+    gone = std::move(it->second);
     records_.erase(it);
   }
   // Outside the lock: a record's close may take a while or touch the table again.
-  record->close();
+  gone.record->close();
   return true;
 }
 
-void ResourceTable::clear() {
-  std::map<Rid, std::shared_ptr<Resource>> gone;
+void ResourceTable::close_where(bool (*which)(const Resource&)) {
+  std::vector<Entry> gone;
   {
     std::lock_guard lock(mutex_);
-    gone.swap(records_);
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (which(*it->second.record)) {
+        gone.push_back(std::move(it->second));
+        it = records_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (auto& [rid, record] : gone) record->close();
+  for (auto& entry : gone) entry.record->close();
+}
+
+void ResourceTable::release_document() {
+  {
+    std::lock_guard lock(ledger_->mutex);
+    ++ledger_->document;
+  }
+  close_where([](const Resource& r) { return !r.outlives_document(); });
+}
+
+void ResourceTable::clear() {
+  close_where([](const Resource&) { return true; });
 }
 
 std::size_t ResourceTable::size() const {

@@ -26,6 +26,8 @@ class TrayIcon final : public Resource, public std::enable_shared_from_this<Tray
   ~TrayIcon() override;
   const char* kind() const override { return "tray icon"; }
   void close() override;
+  // A tray icon stays on the desktop when the document that made it goes.
+  bool outlives_document() const override { return true; }
 
   const std::string& id() const { return id_; }
   // The bus name the icon registered ("" before it has).

@@ -128,12 +128,14 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                  }),
                  w);
 
-  // A new document replaces the old one's listeners: none of them may hold a close.
+  // A new document replaces the old one's listeners (none of them may hold a close) and
+  // releases what the old one held.
   connect_signal(webview, "load-changed",
                  to_callback(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
                    if (e != WEBKIT_LOAD_COMMITTED) return;
                    auto* w = static_cast<Watched*>(data);
                    w->owner->hub_->forget_webview_document(w->label);
+                   if (w->owner->document_committed_) w->owner->document_committed_(w->label);
                  }),
                  w);
 

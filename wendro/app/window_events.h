@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class WindowEvents {
   // Sends "wendro://theme-changed" to every window when the desktop theme changes.
   void watch_theme();
 
+  // Called on the main thread with the web view's label when a new document replaces the
+  // one it showed (navigation, reload), after the shell's own per-document work.
+  void on_document_committed(std::function<void(const std::string& label)> hook) {
+    document_committed_ = std::move(hook);
+  }
+
   event::EventHub& hub() { return *hub_; }
   event::DroppedPaths& dropped() { return *dropped_; }
 
@@ -35,6 +42,7 @@ class WindowEvents {
   std::shared_ptr<event::EventHub> hub_;
   std::shared_ptr<event::DroppedPaths> dropped_;
   std::vector<std::string> labels_;  // windows that are watched and not yet destroyed
+  std::function<void(const std::string& label)> document_committed_;
 };
 
 }  // namespace wendro::app

@@ -29,6 +29,8 @@ using ipc::Bytes;
 using ipc::CommandCall;
 using nlohmann::json;
 
+constexpr const char* kNoWebview = "the calling web view is gone";
+
 #define FS_TRY(var, expr) \
   auto var = (expr);      \
   if (!var) return Answer::error_text(var.error())
@@ -39,6 +41,7 @@ struct Context {
   std::optional<Bytes> raw;  // the raw body, when the call sent bytes
   const PathGuard& guard;
   const std::shared_ptr<app::ResourceTable>& table;
+  LazyInotifyHub& watch_hub;
 };
 
 // The options object as a call of its own, so that the readers name its keys.
@@ -122,16 +125,19 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 Answer read_file(Context& c) {
   FS_TRY(target, target_of(c, LastLink::Follow));
-  FS_TRY(fd, open_no_symlinks(target->resolved, O_RDONLY));
+  FS_TRY(fd, open_file_no_symlinks(target->resolved, O_RDONLY));
   FS_TRY(bytes, read_all(fd->get()));
   return Answer::bytes(std::move(bytes).value());
 }
 
 Answer read_text_file_lines(Context& c) {
   FS_TRY(target, target_of(c, LastLink::Follow));
-  FS_TRY(fd, open_no_symlinks(target->resolved, O_RDONLY));
-  if (!c.table) return Answer::error_text("the calling web view is gone");
-  return Answer::value(c.table->add(std::make_shared<LinesReader>(std::move(fd).value())));
+  if (!c.table) return Answer::error_text(kNoWebview);
+  FS_TRY(allowance, c.table->reserve(app::Limited::OpenFiles, 1));
+  FS_TRY(fd, open_file_no_symlinks(target->resolved, O_RDONLY));
+  FS_TRY(rid, c.table->add(std::make_shared<LinesReader>(std::move(fd).value()),
+                           std::move(allowance).value()));
+  return Answer::value(*rid);
 }
 
 Answer read_text_file_lines_next(Context& c) {
@@ -186,7 +192,7 @@ Answer write_file(Context& c) {
   FS_TRY(options, write_options(c.args));
   FS_TRY(target, target_of(c, LastLink::Follow));
   FS_TRY(data, data_of(c));
-  FS_TRY(fd, open_no_symlinks(target->resolved, options->flags, options->mode));
+  FS_TRY(fd, open_file_no_symlinks(target->resolved, options->flags, options->mode));
   FS_TRY(written, write_all(fd->get(), data->data(), data->size()));
   return Answer::value(nullptr);
 }
@@ -218,9 +224,12 @@ Answer open_file(Context& c, bool create) {
     if ((flags & (O_CREAT | O_TRUNC)) && !write) return Answer::error_text(os_error_text(EINVAL));
     if (*mode_option) mode = static_cast<mode_t>(**mode_option & 07777);
   }
-  FS_TRY(fd, open_no_symlinks(target->resolved, flags, mode));
-  if (!c.table) return Answer::error_text("the calling web view is gone");
-  return Answer::value(c.table->add(std::make_shared<FileHandle>(std::move(fd).value())));
+  if (!c.table) return Answer::error_text(kNoWebview);
+  FS_TRY(allowance, c.table->reserve(app::Limited::OpenFiles, 1));
+  FS_TRY(fd, open_file_no_symlinks(target->resolved, flags, mode));
+  FS_TRY(rid, c.table->add(std::make_shared<FileHandle>(std::move(fd).value()),
+                           std::move(allowance).value()));
+  return Answer::value(*rid);
 }
 
 Answer read_handle(Context& c) {
@@ -319,7 +328,7 @@ Answer size(Context& c) {
 Answer truncate_path(Context& c) {
   FS_TRY(len, ipc::optional_arg<std::uint64_t>(c.args, "len"));
   FS_TRY(target, target_of(c, LastLink::Follow));
-  FS_TRY(fd, open_no_symlinks(target->resolved, O_WRONLY));
+  FS_TRY(fd, open_file_no_symlinks(target->resolved, O_WRONLY));
   FileHandle handle(std::move(fd).value());
   FS_TRY(done, handle.truncate(len->value_or(0)));
   return Answer::value(nullptr);
@@ -448,13 +457,13 @@ Answer rename(Context& c) {
 Answer copy_file(Context& c) {
   FS_TRY(from, target_of(c, "fromPath", "fromPathBaseDir", LastLink::Follow));
   FS_TRY(to, target_of(c, "toPath", "toPathBaseDir", LastLink::Follow));
-  FS_TRY(in, open_no_symlinks(from->resolved, O_RDONLY));
+  FS_TRY(in, open_file_no_symlinks(from->resolved, O_RDONLY));
   struct stat st {};
   if (::fstat(in->get(), &st) != 0) return Answer::error_text(last_os_error());
   if (!S_ISREG(st.st_mode)) return Answer::error_text("the source path is not a file");
   // Emptied only once it is known not to be the source itself (a copy onto itself would
   // otherwise lose the file).
-  FS_TRY(out, open_no_symlinks(to->resolved, O_WRONLY | O_CREAT, st.st_mode & 07777));
+  FS_TRY(out, open_file_no_symlinks(to->resolved, O_WRONLY | O_CREAT, st.st_mode & 07777));
   struct stat out_st {};
   if (::fstat(out->get(), &out_st) != 0) return Answer::error_text(last_os_error());
   if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
@@ -499,13 +508,15 @@ Answer watch(Context& c) {
   auto admits = [scope_guard = std::make_shared<PathGuard>(c.guard)](std::string_view p) {
     return scope_guard->admits(p);
   };
-  FS_TRY(watcher, Watcher::start(resolved, recursive->value_or(false), period,
-                                 std::move(channel).value(), admits));
-  if (!c.table) {
-    (*watcher)->close();
-    return Answer::error_text("the calling web view is gone");
-  }
-  return Answer::value(c.table->add(std::move(watcher).value()));
+  if (!c.table) return Answer::error_text(kNoWebview);
+  FS_TRY(allowance, c.table->reserve(app::Limited::Watches, 1));
+  FS_TRY(directories, c.table->reserve(app::Limited::WatchedDirectories, 0));
+  FS_TRY(hub, c.watch_hub.get());
+  Watcher::Options watch_options{recursive->value_or(false), period, std::move(channel).value(),
+                                 std::move(admits), std::move(directories).value()};
+  FS_TRY(watcher, Watcher::start(std::move(hub).value(), resolved, std::move(watch_options)));
+  FS_TRY(rid, c.table->add(std::move(watcher).value(), std::move(allowance).value()));
+  return Answer::value(*rid);
 }
 
 Answer unwatch(Context& c) {
@@ -581,8 +592,8 @@ bool is_fs_command(std::string_view command) {
 }
 
 void run_fs_command(CommandCall& call, const PathGuard& guard,
-                    const std::shared_ptr<app::ResourceTable>& table) {
-  Context c{call, CommandCall{}, std::nullopt, guard, table};
+                    const std::shared_ptr<app::ResourceTable>& table, LazyInotifyHub& watch_hub) {
+  Context c{call, CommandCall{}, std::nullopt, guard, table, watch_hub};
   c.args.command = call.command;
   const bool takes_raw =
       call.command == "write_file" || call.command == "write_text_file" || call.command == "write";

@@ -6,6 +6,7 @@
 
 #include "wendro/app/resource_table.h"
 #include "wendro/ipc/command_call.h"
+#include "wendro/plugins/fs/inotify_hub.h"
 #include "wendro/plugins/fs/path_guard.h"
 
 namespace wendro::plugins::fs {
@@ -14,13 +15,14 @@ namespace wendro::plugins::fs {
 bool is_fs_command(std::string_view command);
 
 // Runs `call.command` (one of is_fs_command) and answers `call.resolver`. `table` is the
-// calling web view's resource table (null when it is gone). Blocks on the file system:
+// calling web view's resource table (null when it is gone); watches share `watch_hub`.
+// Blocks on the file system (never on a FIFO or device):
 // run it off the main thread.
 //
 // Arguments as the page API sends them (see api_fs.js); write_file, write_text_file and
 // write also take their data as the raw body, with `path` (percent-encoded), `options`
 // (percent-encoded JSON) and `rid` in the headers of the same names.
 void run_fs_command(ipc::CommandCall& call, const PathGuard& guard,
-                    const std::shared_ptr<app::ResourceTable>& table);
+                    const std::shared_ptr<app::ResourceTable>& table, LazyInotifyHub& watch_hub);
 
 }  // namespace wendro::plugins::fs

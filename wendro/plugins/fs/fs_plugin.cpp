@@ -71,7 +71,7 @@ bool FsPlugin::handle(ipc::CommandCall& call, app::AppHandle& app) {
           return app::base_directory(env_, *which, identifier_);
         },
         ::getcwd(cwd, sizeof cwd) ? cwd : "/");
-    run_fs_command(call, guard, app.resources(call.webview_label));
+    run_fs_command(call, guard, app.resources(call.webview_label), watch_hub_);
   });
   return true;
 }

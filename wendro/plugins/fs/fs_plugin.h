@@ -7,6 +7,7 @@
 
 #include "wendro/app/base_directories.h"
 #include "wendro/app/plugin.h"
+#include "wendro/plugins/fs/inotify_hub.h"
 #include "wendro/plugins/fs/path_scope.h"
 
 namespace wendro::plugins::fs {
@@ -27,6 +28,7 @@ class FsPlugin final : public app::Plugin {
   std::optional<std::string> variable(std::string_view name) const;
   std::string identifier_;
   app::Environment env_;
+  LazyInotifyHub watch_hub_;  // every watch of every web view
 };
 
 }  // namespace wendro::plugins::fs

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,8 +56,9 @@ int open_walk(const std::string& path, int flags, mode_t mode) {
 
 namespace {
 
-// Opened without waiting (a FIFO without its other end would hold the worker forever: a
-// read then finds the end at once, a write fails with ENXIO), then made blocking again.
+// Every open is made without waiting (a FIFO without its other end would hold the worker
+// for ever: a read then finds the end at once, a write fails with ENXIO), then the
+// descriptor is made blocking again unless the caller asked otherwise.
 Result<Fd> blocking_again(Fd fd, int asked_flags) {
   if (!(asked_flags & (O_NONBLOCK | O_PATH))) {
     const int now = ::fcntl(fd.get(), F_GETFL);
@@ -67,9 +69,8 @@ Result<Fd> blocking_again(Fd fd, int asked_flags) {
   return fd;
 }
 
-}  // namespace
-
-Result<Fd> open_no_symlinks(const std::string& path, int asked_flags, mode_t mode) {
+// Opens without waiting (O_NONBLOCK added unless O_PATH is asked), refusing links.
+Result<Fd> open_without_waiting(const std::string& path, int asked_flags, mode_t mode) {
   if (path.empty() || path.front() != '/') return make_error(os_error_text(EINVAL));
   const int flags = asked_flags | ((asked_flags & O_PATH) ? 0 : O_NONBLOCK);
   if (!openat2_missing.load(std::memory_order_relaxed)) {
@@ -81,7 +82,7 @@ Result<Fd> open_no_symlinks(const std::string& path, int asked_flags, mode_t mod
     do {
       fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-    if (fd >= 0) return blocking_again(Fd(static_cast<int>(fd)), asked_flags);
+    if (fd >= 0) return Fd(static_cast<int>(fd));
     if (errno != ENOSYS && errno != EPERM) return make_error(last_os_error());
     openat2_missing.store(true, std::memory_order_relaxed);
   }
@@ -90,7 +91,24 @@ Result<Fd> open_no_symlinks(const std::string& path, int asked_flags, mode_t mod
     fd = open_walk(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_error(last_os_error());
-  return blocking_again(Fd(fd), asked_flags);
+  return Fd(fd);
+}
+
+}  // namespace
+
+Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode) {
+  auto fd = open_without_waiting(path, flags, mode);
+  if (!fd) return fd;
+  return blocking_again(std::move(fd).value(), flags);
+}
+
+Result<Fd> open_file_no_symlinks(const std::string& path, int flags, mode_t mode) {
+  auto fd = open_without_waiting(path, flags, mode);
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return make_error(last_os_error());
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return make_error(kNotAFileText);
+  return blocking_again(std::move(fd).value(), flags);
 }
 
 Result<ParentAndName> open_parent(const std::string& path) {

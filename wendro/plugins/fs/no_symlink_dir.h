@@ -40,6 +40,15 @@ class Fd {
 // symbolic link on the way, the last component included.
 Result<Fd> open_no_symlinks(const std::string& path, int flags, mode_t mode = 0);
 
+// The error of a file call on a FIFO, socket or device.
+inline constexpr const char* kNotAFileText =
+    "not a regular file or directory: FIFOs, sockets and devices are not opened";
+
+// As open_no_symlinks, for calls that read or write what they open: a FIFO, socket or
+// device (whose reads and writes may wait for ever, and whose opening acts on a driver) is
+// refused with kNotAFileText; the open itself never waits.
+Result<Fd> open_file_no_symlinks(const std::string& path, int flags, mode_t mode = 0);
+
 // The directory that holds the last component of `path`, opened as O_PATH, and that
 // component's name. For "/" the directory is "/" and the name ".".
 struct ParentAndName {

@@ -1,13 +1,8 @@
 #include "wendro/plugins/fs/watcher.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -18,10 +13,6 @@ namespace wendro::plugins::fs {
 
 namespace {
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE |
-                                IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF |
-                                IN_ATTRIB | IN_DONT_FOLLOW;
-
 const char* type_of(std::uint32_t mask) {
   if (mask & IN_CREATE) return "create";
   if (mask & (IN_MODIFY | IN_CLOSE_WRITE)) return "modify";
@@ -30,129 +21,137 @@ const char* type_of(std::uint32_t mask) {
   return "other";
 }
 
+struct Change {
+  std::string type;
+  std::string path;
+};
+
 }  // namespace
 
-struct Watcher::State {
-  Fd inotify;
-  Fd wake;
-  bool recursive = false;
-  std::optional<std::chrono::milliseconds> delay;
-  ipc::PageChannel channel;
-  Admits admits;
-  std::map<int, std::string> watched;  // watch descriptor -> path (thread only after start)
+struct Watcher::State final : InotifyHub::Client {
+  std::shared_ptr<InotifyHub> hub;
+  Options options;
+  std::mutex mutex;                    // the members below, the options' channel and allowance
+  std::map<int, std::string> watched;  // watch descriptor -> path
+  std::vector<Change> pending;         // gathered in the current period
+  std::optional<InotifyHub::Clock::time_point> due;
+  bool closed = false;
 
-  // 0, or the errno of a watch that could not be added.
-  int add_watch(const std::string& path, bool below) {
-    const int wd = ::inotify_add_watch(inotify.get(), path.c_str(), kMask);
-    if (wd < 0) return errno;
-    watched[wd] = path;
-    if (!below) return 0;
+  // Watches `path` (and, with `below`, the directories under it). A subdirectory that
+  // cannot be watched is passed over, unless the web view's limit is reached: that ends
+  // the walk with the limit's error. Called with `mutex` held.
+  Status add_watch(const std::string& path, bool below) {
+    const int wd = hub->add(this, path);
+    if (wd < 0) return make_error(os_error_text(-wd));
+    if (!watched.count(wd)) {
+      if (Status counted = options.directories.grow(1); !counted) {
+        hub->remove(this, wd);
+        return counted;
+      }
+      watched[wd] = path;
+    }
+    if (!below) return {};
     // Subdirectories, without following links and without names the scope refuses.
-    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0) return 0;
+    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (dir.get() < 0) return {};
     auto entries = directory_entries(dir.get());
-    if (!entries) return 0;
+    if (!entries) return {};
+    static const std::string limit = app::limit_text(app::Limited::WatchedDirectories);
     for (const DirectoryEntry& e : *entries) {
       const std::string child = (path == "/" ? "" : path) + "/" + e.name;
-      if (e.is_directory() && admits(child)) add_watch(child, true);
+      if (!e.is_directory() || !options.admits(child)) continue;
+      if (Status added = add_watch(child, true); !added && added.error() == limit) return added;
     }
-    return 0;
+    return {};
+  }
+
+  void flush() {
+    for (const Change& c : pending) {
+      (void)options.channel.send(nlohmann::json{{"type", c.type}, {"paths", {c.path}}});
+    }
+    pending.clear();
+    due.reset();
+  }
+
+  void on_event(int wd, std::uint32_t mask, std::string_view name) override {
+    std::lock_guard lock(mutex);
+    if (closed) return;
+    auto it = watched.find(wd);
+    if (it == watched.end()) return;
+    const std::string base = it->second;
+    if (mask & IN_IGNORED) {
+      watched.erase(it);
+      options.directories.shrink(1);
+      return;
+    }
+    const std::string path =
+        name.empty() ? base : (base == "/" ? "" : base) + "/" + std::string(name);
+    if (!options.admits(path)) return;
+    if (options.recursive && (mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO))) {
+      (void)add_watch(path, true);  // past the limit a new subdirectory goes unwatched
+    }
+    Change change{type_of(mask), path};
+    if (!options.delay) {
+      pending.push_back(std::move(change));
+      flush();
+      return;
+    }
+    bool seen = false;
+    for (const Change& c : pending) seen = seen || (c.type == change.type && c.path == change.path);
+    if (!seen) pending.push_back(std::move(change));
+    if (!due) due = InotifyHub::Clock::now() + *options.delay;
+  }
+
+  std::optional<InotifyHub::Clock::time_point> next_time() override {
+    std::lock_guard lock(mutex);
+    return due;
+  }
+
+  void on_time(InotifyHub::Clock::time_point now) override {
+    std::lock_guard lock(mutex);
+    if (!closed && due && now >= *due) flush();
+  }
+
+  void stop() {
+    hub->detach(this);
+    std::lock_guard lock(mutex);
+    closed = true;
+    watched.clear();
+    pending.clear();
+    options.channel = ipc::PageChannel();  // the page's channel ends
+    options.directories.reset();
   }
 };
 
 Watcher::Watcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-Result<std::shared_ptr<Watcher>> Watcher::start(const std::vector<std::string>& paths,
-                                                bool recursive,
-                                                std::optional<std::chrono::milliseconds> delay,
-                                                ipc::PageChannel channel, Admits admits) {
+Result<std::shared_ptr<Watcher>> Watcher::start(std::shared_ptr<InotifyHub> hub,
+                                                const std::vector<std::string>& paths,
+                                                Options options) {
   auto state = std::make_shared<State>();
-  state->inotify = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (state->inotify.get() < 0) return make_error(last_os_error());
-  state->wake = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (state->wake.get() < 0) return make_error(last_os_error());
-  state->recursive = recursive;
-  state->delay = delay;
-  state->channel = std::move(channel);
-  state->admits = std::move(admits);
-  for (const std::string& path : paths) {
-    if (const int error = state->add_watch(path, recursive))
-      return make_error(os_error_text(error));
-  }
-  auto watcher = std::shared_ptr<Watcher>(new Watcher(state));
-  watcher->thread_ = std::thread([state] {
-    struct Change {
-      std::string type;
-      std::string path;
-    };
-    std::vector<Change> pending;
-    std::optional<std::chrono::steady_clock::time_point> due;
-    auto flush = [&] {
-      for (const Change& c : pending) {
-        (void)state->channel.send(nlohmann::json{{"type", c.type}, {"paths", {c.path}}});
-      }
-      pending.clear();
-      due.reset();
-    };
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (true) {
-      int timeout = -1;
-      if (due) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *due - std::chrono::steady_clock::now());
-        timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-      }
-      pollfd fds[2] = {{state->inotify.get(), POLLIN, 0}, {state->wake.get(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, timeout);
-      if (ready < 0 && errno != EINTR) break;
-      if (fds[1].revents) break;
-      if (due && std::chrono::steady_clock::now() >= *due) flush();
-      if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
-      const ssize_t n = ::read(state->inotify.get(), buffer, sizeof buffer);
-      for (ssize_t at = 0; n > 0 && at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        auto it = state->watched.find(event->wd);
-        if (it == state->watched.end()) continue;
-        const std::string base = it->second;
-        if (event->mask & IN_IGNORED) {
-          state->watched.erase(it);
-          continue;
-        }
-        const std::string path =
-            event->len > 0 ? (base == "/" ? "" : base) + "/" + event->name : base;
-        if (!state->admits(path)) continue;
-        if (state->recursive && (event->mask & IN_ISDIR) &&
-            (event->mask & (IN_CREATE | IN_MOVED_TO))) {
-          state->add_watch(path, true);
-        }
-        Change change{type_of(event->mask), path};
-        if (!state->delay) {
-          pending.push_back(std::move(change));
-          flush();
-          continue;
-        }
-        bool seen = false;
-        for (const Change& c : pending)
-          seen = seen || (c.type == change.type && c.path == change.path);
-        if (!seen) pending.push_back(std::move(change));
-        if (!due) due = std::chrono::steady_clock::now() + *state->delay;
-      }
+  state->hub = std::move(hub);
+  state->options = std::move(options);
+  Status added;
+  {
+    std::lock_guard lock(state->mutex);
+    for (const std::string& path : paths) {
+      added = state->add_watch(path, state->options.recursive);
+      if (!added) break;
     }
-    state->channel = ipc::PageChannel();  // the page's channel ends
-  });
-  return watcher;
+  }
+  if (!added) {
+    state->stop();
+    return make_error(added.error());
+  }
+  return std::shared_ptr<Watcher>(new Watcher(std::move(state)));
 }
 
 void Watcher::close() {
-  const std::uint64_t one = 1;
-  if (state_) (void)!::write(state_->wake.get(), &one, sizeof one);
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (state_) state_->stop();
 }
 
 Watcher::~Watcher() {
   close();
-  if (thread_.joinable()) thread_.detach();
 }
 
 }  // namespace wendro::plugins::fs

@@ -119,7 +119,8 @@ void OpenerPlugin::open_path(ipc::CommandCall& call, app::AppHandle& app) {
 void OpenerPlugin::reveal_item_in_dir(ipc::CommandCall& call, app::AppHandle& app) {
   auto paths = ipc::required_arg<std::vector<std::string>>(call, "paths");
   if (!paths) return call.resolver.reject(paths.error());
-  app.tasks().spawn([this, resolver = call.resolver, paths = std::move(*paths)] {
+  // A file manager or portal may be slow to answer (or never): reveals share one worker.
+  app.tasks().spawn_in_lane("reveal", [this, resolver = call.resolver, paths = std::move(*paths)] {
     resolver.answer(to_answer(reveal_items(paths, options_.bus_address())));
   });
 }

@@ -39,10 +39,10 @@ Status show_items(GDBusConnection* bus, const std::vector<std::string>& uris) {
 }
 
 // OpenDirectory(s parent_window, h fd, a{sv} options): the directory holding the file
-// behind the descriptor.
+// behind the descriptor. The descriptor only names the path (O_PATH): opening a FIFO for
+// reading would wait for a writer for ever, and opening a device acts on its driver.
 Status open_directory(GDBusConnection* bus, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
   auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new());
   GError* error = nullptr;

@@ -1,0 +1,264 @@
+"""What one document may hold, from the hosted page in the real program: file handles,
+watches and decoded image pixels are bounded per web view with clear errors, a reload
+releases everything the old document held, and calls that wait on the outside world (a
+desktop portal that never answers, revealing a FIFO) hold no worker that other calls need."""
+import base64
+import json
+import os
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+from harness import HOSTED, HostedServer, Program
+
+IDENTIFIER = "com.orlenhaske.kestrowrms"
+STAND_IN = os.environ.get("KESTROW_DBUS_STAND_IN", "")
+
+# The limits of one web view, as the program states them.
+MAX_OPEN_FILES = 256
+MAX_WATCHES = 64
+MAX_IMAGE_PIXELS = 64 * 1024 * 1024
+# What the program's resident memory may grow by under the whole flood: the pixels a web
+# view may hold, and room for everything else.
+RSS_BOUND = MAX_IMAGE_PIXELS * 4 + 128 * 1024 * 1024
+
+HELPERS_JS = """
+window.__call = (cmd, args) => window.__WENDRO_INTERNALS__.invoke(cmd, args)
+    .then((ok) => ({ok}), (error) => ({error: String(error)}));
+window.__tally = (results) => {
+  const out = {ok: [], errors: {}};
+  for (const r of results) {
+    if ('ok' in r) out.ok.push(r.ok);
+    else out.errors[r.error] = (out.errors[r.error] || 0) + 1;
+  }
+  return out;
+};
+return true;
+"""
+
+
+def png_declaring(width, height):
+    """A valid RGBA PNG of `width` x `height` transparent pixels: small encoded, large decoded."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    raw = (b"\0" + b"\0" * (width * 4)) * height
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def proc_status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise KeyError(key)
+
+
+def inotify_fds(pid):
+    """The program's inotify instances: {fd: number of watches}."""
+    found = {}
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") != "anon_inode:inotify":
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                found[fd] = sum(1 for line in f if line.startswith("inotify wd:"))
+        except OSError:
+            pass
+    return found
+
+
+class ResourceLimits(unittest.TestCase):
+    def setUp(self):
+        self.server = HostedServer().start()
+        self.addCleanup(self.server.stop)
+        self.program = Program().start()
+        self.addCleanup(self.program.stop)
+        self.program.wait_for_uri(HOSTED + "/login", timeout=20)
+        self.program.wait_ready()
+        self.program.eval(HELPERS_JS)
+        self.pid = self.program.proc.pid
+        self.app_dir = os.path.join(self.program.dir, "data", IDENTIFIER)
+        os.makedirs(os.path.join(self.app_dir, "watched"), exist_ok=True)
+        with open(os.path.join(self.app_dir, "file.txt"), "w") as f:
+            f.write("x")
+
+    def call(self, cmd, args):
+        return self.program.eval(f"return await window.__call({json.dumps(cmd)}, {json.dumps(args)})")
+
+    def timed_exists(self):
+        start = time.monotonic()
+        answer = self.call("plugin:fs|exists", {"path": "file.txt", "options": {"baseDir": 14}})
+        return answer, time.monotonic() - start
+
+    def test_a_flooding_document_is_bounded_and_its_reload_releases_everything(self):
+        self.assertEqual(self.timed_exists()[0], {"ok": True})  # the task pool is running
+        rss_before = proc_status(self.pid, "VmRSS") * 1024
+        threads_before = proc_status(self.pid, "Threads")
+        fds_before = len(os.listdir(f"/proc/{self.pid}/fd"))
+        inotify_before = inotify_fds(self.pid)
+
+        handles = self.program.eval("""
+            const results = [];
+            for (let i = 0; i < 2000; i += 100) {
+              const batch = [];
+              for (let j = 0; j < 100; j++)
+                batch.push(window.__call('plugin:fs|open',
+                    {path: 'file.txt', options: {baseDir: 14, read: true}}));
+              results.push(...await Promise.all(batch));
+            }
+            window.__handles = window.__tally(results);
+            return window.__handles;""")
+        self.assertEqual(len(handles["ok"]), MAX_OPEN_FILES)
+        self.assertEqual(handles["errors"], {
+            f"this web view has {MAX_OPEN_FILES} files open, the most it may hold; close one first":
+                2000 - MAX_OPEN_FILES})
+
+        watches = self.program.eval("""
+            const results = [];
+            for (let i = 0; i < 300; i++)
+              results.push(await window.__call('plugin:fs|watch',
+                  {paths: ['watched'], options: {baseDir: 14},
+                   onEvent: new window.__WENDRO__.core.Channel()}));
+            window.__watches = window.__tally(results);
+            return window.__watches;""")
+        self.assertEqual(len(watches["ok"]), MAX_WATCHES)
+        self.assertEqual(watches["errors"], {
+            f"this web view has {MAX_WATCHES} watches, the most it may hold; stop one first":
+                300 - MAX_WATCHES})
+
+        bomb = base64.b64encode(png_declaring(4096, 4096)).decode()
+        self.assertLess(len(bomb), 200 * 1024)
+        images = self.program.eval(f"""
+            const bytes = Uint8Array.from(atob('{bomb}'), (c) => c.charCodeAt(0));
+            const results = [];
+            for (let i = 0; i < 40; i++)
+              results.push(await window.__WENDRO__.image.Image.fromBytes(bytes)
+                  .then((image) => ({{ok: image.rid}}), (error) => ({{error: String(error)}})));
+            window.__images = window.__tally(results);
+            return window.__images;""")
+        fit = MAX_IMAGE_PIXELS // (4096 * 4096)
+        self.assertEqual(len(images["ok"]), fit)
+        self.assertEqual(images["errors"], {
+            f"the images of this web view would hold more than {MAX_IMAGE_PIXELS} pixels; "
+            "close images that are no longer needed": 40 - fit})
+
+        # A normal call answers at once, and the flood took bounded memory and threads.
+        answer, took = self.timed_exists()
+        self.assertEqual(answer, {"ok": True})
+        self.assertLess(took, 1.0)
+        rss_flooded = proc_status(self.pid, "VmRSS") * 1024
+        self.assertLess(rss_flooded - rss_before, RSS_BOUND)
+        self.assertLessEqual(proc_status(self.pid, "Threads") - threads_before, 2,
+                             "every watch shares one thread")
+        inotify_flooded = inotify_fds(self.pid)
+        self.assertEqual(len(inotify_flooded) - len(inotify_before), 1,
+                         "every watch shares one inotify instance")
+        hub_fd = (set(inotify_flooded) - set(inotify_before)).pop()
+        self.assertEqual(inotify_flooded[hub_fd], 1, "one kernel watch for the one directory")
+
+        old = self.program.eval("""return {handle: window.__handles.ok[0],
+                                           watch: window.__watches.ok[0],
+                                           image: window.__images.ok[0]};""")
+        self.program.eval("location.reload(); return true")
+        self.program.wait_for(lambda: self.program.try_eval("return !window.__handles") is True,
+                              what="the reloaded document")
+        self.program.wait_ready()
+        self.program.eval(HELPERS_JS)
+
+        # Nothing of the old document is left: its ids, descriptors, watches and pixels.
+        self.assertEqual(self.call("plugin:fs|read", {"rid": old["handle"], "len": 1}),
+                         {"error": f"The resource id {old['handle']} is invalid."})
+        self.assertEqual(self.call("plugin:fs|unwatch", {"rid": old["watch"]}),
+                         {"error": f"The resource id {old['watch']} is invalid."})
+        self.assertEqual(self.call("plugin:image|size", {"rid": old["image"]}),
+                         {"error": f"The resource id {old['image']} is invalid."})
+        self.program.wait_for(lambda: inotify_fds(self.pid).get(hub_fd) == 0,
+                              what="the old document's watches removed")
+        self.program.wait_for(
+            lambda: len(os.listdir(f"/proc/{self.pid}/fd")) <= fds_before + 8,
+            what="the old document's descriptors closed")
+        self.program.wait_for(
+            lambda: proc_status(self.pid, "VmRSS") * 1024 < rss_flooded - 128 * 1024 * 1024,
+            what="the old document's pixels freed")
+        # The new document has the whole of every limit again.
+        again = self.program.eval("""
+            const results = [];
+            for (let i = 0; i < 3; i++)
+              results.push(await window.__call('plugin:fs|open',
+                  {path: 'file.txt', options: {baseDir: 14, read: true}}));
+            return window.__tally(results);""")
+        self.assertEqual((len(again["ok"]), again["errors"]), (3, {}))
+
+
+def start_private_bus():
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
+    address, pid = out.split("\n")[:2]
+    return address.strip(), int(pid)
+
+
+@unittest.skipUnless(STAND_IN, "needs the stand-in desktop services (KESTROW_DBUS_STAND_IN)")
+class WorkersStayFree(unittest.TestCase):
+    def setUp(self):
+        self.bus_address, bus_pid = start_private_bus()
+        self.addCleanup(os.kill, bus_pid, signal.SIGTERM)
+        self.bin = tempfile.mkdtemp(prefix="kestrow-bin-")
+        self.server = HostedServer().start()
+        self.addCleanup(self.server.stop)
+        # No lpstat on PATH: has_printer answers false at once when it gets a worker.
+        self.program = Program(env={"PATH": self.bin,
+                                    "DBUS_SESSION_BUS_ADDRESS": self.bus_address}).start()
+        self.addCleanup(self.program.stop)
+        self.program.wait_for_uri(HOSTED + "/login", timeout=20)
+        self.program.wait_ready()
+        self.program.eval(HELPERS_JS)
+        self.app_dir = os.path.join(self.program.dir, "data", IDENTIFIER)
+        os.makedirs(self.app_dir, exist_ok=True)
+
+    def test_stuck_reveals_of_a_fifo_leave_workers_for_other_calls(self):
+        fifo = os.path.join(self.app_dir, "pipe")
+        os.mkfifo(fifo)
+        # No file manager, so ShowItems fails; the portal takes the call and never answers.
+        record = os.path.join(self.bin, "portal.txt")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        portal = subprocess.Popen([STAND_IN, "silent-portal", record], env=env,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (portal.terminate(), portal.wait(), portal.stdout.close()))
+        self.assertEqual(portal.stdout.readline(), b"ready\n")
+
+        self.program.eval(f"""
+            window.__revealed = 0;
+            for (let i = 0; i < 8; i++)
+              window.__WENDRO__.opener.revealItemInDir({json.dumps(fifo)})
+                  .finally(() => window.__revealed++);
+            return true;""")
+        # The FIFO went to the portal as a path, without waiting for a writer.
+        self.program.wait_for(
+            lambda: os.path.exists(record) and open(record).read().startswith(
+                f"OpenDirectory {fifo} "), what="the portal called with the FIFO")
+
+        for command, args, expected in [
+            ("has_printer", {}, {"ok": False}),
+            ("plugin:fs|exists", {"path": "pipe", "options": {"baseDir": 14}}, {"ok": True}),
+            ("plugin:fs|read_file", {"path": "pipe", "options": {"baseDir": 14}},
+             {"error": "not a regular file or directory: FIFOs, sockets and devices are not "
+                       "opened"}),
+        ]:
+            start = time.monotonic()
+            self.assertEqual(self.program.eval(
+                f"return await window.__call({json.dumps(command)}, {json.dumps(args)})"),
+                expected, command)
+            self.assertLess(time.monotonic() - start, 1.0, command)
+        self.assertEqual(self.program.eval("return window.__revealed"), 0,
+                         "the reveals were still waiting for the portal meanwhile")
+
+
+if __name__ == "__main__":
+    unittest.main()
