@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "wendro/ipc/arguments.h"
+#include "wendro/runtime/task_pool.h"
 
 namespace kestrow {
 

@@ -136,8 +136,9 @@ TEST(ResourceTable, AllowancesGrowAndShrinkWithinTheLimit) {
 TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   ResourceTable table;
   int document_closes = 0, window_closes = 0;
-  const Rid image = *table.add(std::make_shared<Counted>(&document_closes),
-                               *table.reserve(Limited::ImagePixels, 16 * 1024 * 1024));
+  auto pixels = table.reserve(Limited::ImagePixels, 16 * 1024 * 1024);
+  ASSERT_TRUE(pixels);
+  const Rid image = *table.add(std::make_shared<Counted>(&document_closes), std::move(*pixels));
   const Rid plain = table.add(std::make_shared<Counted>(&document_closes));
   const Rid menu = table.add(std::make_shared<WindowOwned>(&window_closes));
   // A record whose call was still running when its document went.

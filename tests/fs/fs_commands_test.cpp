@@ -12,6 +12,7 @@
 
 #include "tests/fs/fs_fixture.h"
 #include "tests/support/plugin_call.h"
+#include "wendro/ipc/page_sink.h"
 #include "wendro/plugins/fs/no_symlink_dir.h"
 
 namespace wendro::plugins::fs {
