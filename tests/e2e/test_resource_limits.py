@@ -233,16 +233,22 @@ class WorkersStayFree(unittest.TestCase):
         self.addCleanup(lambda: (portal.terminate(), portal.wait(), portal.stdout.close()))
         self.assertEqual(portal.stdout.readline(), b"ready\n")
 
+        # At least as many as the task pool has workers (one per processor, at least 4).
+        reveals = max(8, os.cpu_count() or 8)
         self.program.eval(f"""
             window.__revealed = 0;
-            for (let i = 0; i < 8; i++)
+            for (let i = 0; i < {reveals}; i++)
               window.__WENDRO__.opener.revealItemInDir({json.dumps(fifo)})
                   .finally(() => window.__revealed++);
             return true;""")
         # The FIFO went to the portal as a path, without waiting for a writer.
-        self.program.wait_for(
-            lambda: os.path.exists(record) and open(record).read().startswith(
-                f"OpenDirectory {fifo} "), what="the portal called with the FIFO")
+        def portal_calls():
+            if not os.path.exists(record):
+                return ""
+            with open(record) as f:
+                return f.read()
+        self.program.wait_for(lambda: portal_calls().startswith(f"OpenDirectory {fifo} "),
+                              what="the portal called with the FIFO")
 
         for command, args, expected in [
             ("has_printer", {}, {"ok": False}),
