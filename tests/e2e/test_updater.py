@@ -188,7 +188,9 @@ class Updates(unittest.TestCase):
         cls.appdir = tempfile.mkdtemp(prefix="kestrow-e2e-appimage-")
         cls.appimage = os.path.join(cls.appdir, "Kestrow.AppImage")
         cls.write_appimage(b"old program")
-        cls.program = Program(env={"APPIMAGE": cls.appimage}).start()
+        # has_printer asks a scheduler that is not there: a quick false, not the machine's CUPS.
+        cls.program = Program(env={"APPIMAGE": cls.appimage,
+                                   "CUPS_SERVER": os.path.join(cls.appdir, "no-cups.sock")}).start()
         cls.program.wait_for_uri(HOSTED + "/login", timeout=15)
         cls.program.wait_ready()
 
@@ -294,6 +296,53 @@ class Updates(unittest.TestCase):
         self.assertEqual(result, {"error": f"error sending request for url ({UPDATE}{CHECK_PATH})"})
         self.assertLess(time.time() - started, 3.5)
 
+    def test_timeout_zero_has_run_out_at_once(self):
+        self.server.routes[CHECK_PATH] = (204, {}, b"")
+        self.assertEqual(self.check({"timeout": 0}),
+                         {"error": f"error sending request for url ({UPDATE}{CHECK_PATH})"})
+        self.assertEqual(self.server.paths(), [])
+
+    def test_stalled_checks_leave_other_calls_free(self):
+        # Eight checks against a server that sends one byte a second: while they wait, a
+        # has_printer and an fs|exists answer at once.
+        stop = threading.Event()
+
+        def trickle(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", "1000")
+            handler.end_headers()
+            while not stop.wait(1.0):
+                try:
+                    handler.wfile.write(b" ")
+                    handler.wfile.flush()
+                except OSError:
+                    return
+        self.server.routes[CHECK_PATH] = trickle
+        try:
+            self.program.eval("""
+                window.__stalled = {answered: 0};
+                for (let i = 0; i < 8; i++)
+                  window.__WENDRO__.updater.check().then(() => window.__stalled.answered++,
+                                                         () => window.__stalled.answered++);
+                return 1;""")
+            self.program.wait_for(lambda: len(self.server.paths()) == 8, timeout=20,
+                                  what="eight checks at the server")
+            result = self.program.eval("""
+                const started = performance.now();
+                const printer = await window.__WENDRO_INTERNALS__.invoke('has_printer');
+                const exists = await window.__WENDRO__.fs.exists(
+                    'nothing-here', {baseDir: window.__WENDRO__.fs.BaseDirectory.AppData});
+                return {printer, exists, ms: performance.now() - started,
+                        stalledAnswered: window.__stalled.answered};""")
+            self.assertEqual(result["printer"], False, result)
+            self.assertEqual(result["exists"], False, result)
+            # Answered while every check was still waiting for its server.
+            self.assertEqual(result["stalledAnswered"], 0, result)
+            self.assertLess(result["ms"], 15000, result)
+        finally:
+            stop.set()
+
     def test_proxy_from_the_options(self):
         proxy = ConnectProxy()
         try:
@@ -302,6 +351,10 @@ class Updates(unittest.TestCase):
             self.assertEqual(proxy.lines, [f"CONNECT localhost:{UPDATE_PORT} HTTP/1.1"])
         finally:
             proxy.stop()
+        # A proxy the client cannot use ends the check before any endpoint is asked.
+        self.assertEqual(self.check({"proxy": "ftp://127.0.0.1:21"}),
+                         {"error": "builder error: unsupported proxy scheme `ftp`"})
+        self.assertEqual(self.server.paths(), [CHECK_PATH])
 
     def test_download_progress_and_install(self):
         package = os.urandom(200_000)
