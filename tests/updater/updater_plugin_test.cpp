@@ -21,6 +21,7 @@
 #include "wendro/core/logger.h"
 #include "wendro/ipc/pending_payloads.h"
 #include "wendro/plugins/updater/update_record.h"
+#include "wendro/plugins/updater/update_request.h"
 #include "wendro/runtime/task_pool.h"
 
 namespace {
@@ -400,6 +401,35 @@ TEST_F(UpdaterCommands, StalledChecksHoldNoWorker) {
   for (const auto& c : checks)
     EXPECT_EQ(error_text(c.wait_answer(std::chrono::seconds(15))), "Request cancelled");
   ::close(listener);
+}
+
+// An allocation failure while an answer is received ends that request with an error; it
+// never leaves the transfer loop's thread.
+TEST_F(UpdaterCommands, AllocationFailureEndsTheRequestOnly) {
+  using namespace wendro::plugins::updater;
+  server_.ok("/pkg", std::string(100000, 'p'));
+  wendro::net::TransferLoop loop;
+  struct Case {
+    const char* what;
+    bool in_head;
+  } cases[] = {{"in the head", true}, {"in the body", false}};
+  for (const auto& c : cases) {
+    UpdateResponse response;
+    response.on_head = [&](const wendro::net::ResponseHead&) -> wendro::Result<bool> {
+      if (c.in_head) throw std::bad_alloc();
+      return true;
+    };
+    response.on_chunk = [](std::string_view) -> wendro::Status { throw std::bad_alloc(); };
+    std::promise<std::string> ended;
+    start_update_request(
+        {server_.url("/pkg"), {}, std::nullopt, std::nullopt}, {}, loop, response,
+        [&](wendro::Result<long, FetchFailure> r) { ended.set_value(r ? "ok" : r.error()); });
+    auto text = ended.get_future();
+    ASSERT_EQ(text.wait_for(std::chrono::seconds(15)), std::future_status::ready) << c.what;
+    EXPECT_EQ(text.get(), "request or response body error for url (" + server_.url("/pkg") +
+                              "): out of memory while receiving the update")
+        << c.what;
+  }
 }
 
 }  // namespace
