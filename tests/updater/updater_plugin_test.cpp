@@ -359,17 +359,41 @@ TEST_F(UpdaterCommands, CheckEdges) {
   }
 }
 
-// A download that announces more than the package cap is refused at its head.
-TEST_F(UpdaterCommands, DownloadPastTheCap) {
+// The edges of a download: a package announced past the cap is refused at its head, and a
+// time limit of zero has run out before anything is sent. Neither sends a progress message.
+TEST_F(UpdaterCommands, DownloadEdges) {
   set_up({server_.url("/check/{{current_version}}")}, "YOUR_PUBLIC_KEY_HERE");
   const auto rid = offer("/pkg", "sig")["rid"].get<std::uint32_t>();
-  server_.route("/pkg",
-                "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\nConnection: close\r\n\r\nabc");
-  auto page = std::make_shared<RecordingPage>();
-  EXPECT_EQ(error_text(call("download", {{"rid", rid}, {"onEvent", "__CHANNEL__:3"}}, page)),
-            "request or response body error for url (" + server_.url("/pkg") +
-                "): the update package is larger than 512 MiB");
-  EXPECT_EQ(page->messages(), std::vector<json>{});
+  const std::string pkg = server_.url("/pkg");
+  struct Case {
+    const char* what;
+    std::string answer;
+    json options;
+    std::string error;
+    std::size_t requests;
+  } cases[] = {
+      {"announced past the cap",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\nConnection: close\r\n\r\nabc",
+       json::object(),
+       "request or response body error for url (" + pkg +
+           "): the update package is larger than 512 MiB",
+       1},
+      {"timeout 0",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
+       {{"timeout", 0}},
+       "error sending request for url (" + pkg + ")",
+       0},
+  };
+  for (const auto& c : cases) {
+    server_.route("/pkg", c.answer);
+    const std::size_t before = server_.requests().size();
+    json args = {{"rid", rid}, {"onEvent", "__CHANNEL__:3"}};
+    args.update(c.options);
+    auto page = std::make_shared<RecordingPage>();
+    EXPECT_EQ(error_text(call("download", args, page)), c.error) << c.what;
+    EXPECT_EQ(page->messages(), std::vector<json>{}) << c.what;
+    EXPECT_EQ(server_.requests().size() - before, c.requests) << c.what;
+  }
 }
 
 // Checks that wait for a server that never answers hold no worker of the task pool: other
