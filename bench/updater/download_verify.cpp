@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include "wendro/plugins/updater/update_request.h"
@@ -27,17 +28,27 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> bytes;
   long status = 0;
   UpdateResponse response;
-  response.on_head = [&](const wendro::net::ResponseHead& head) {
+  response.on_head = [&](const wendro::net::ResponseHead& head) -> wendro::Result<bool> {
     status = head.status;
-    // As the updater's download does: room for the announced size, at most 256 MiB.
-    if (auto length = content_length(head))
-      bytes.reserve(std::min<std::uint64_t>(*length, 256u << 20));
+    // As the updater's download does: room for the announced size.
+    if (auto length = content_length(head)) bytes.reserve(*length);
     return head.status >= 200 && head.status <= 299;
   };
-  response.on_chunk = [&](std::string_view piece) {
+  response.on_chunk = [&](std::string_view piece) -> wendro::Status {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {};
   };
-  auto done = run_update_request(request, settings, response);
+  // On a transfer loop, as the updater runs its requests.
+  std::promise<wendro::Result<long, FetchFailure>> ended;
+  auto future = ended.get_future();
+  {
+    wendro::net::TransferLoop loop;
+    start_update_request(
+        request, settings, loop, response,
+        [&](wendro::Result<long, FetchFailure> r) { ended.set_value(std::move(r)); });
+    future.wait();
+  }
+  auto done = future.get();
   if (!done || status != 200) {
     std::fprintf(stderr, "download failed: %s\n", done ? "status" : done.error().c_str());
     return 1;

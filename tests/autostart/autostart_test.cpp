@@ -36,6 +36,8 @@ TEST(AutostartEntry, ExecQuoting) {
       {"/a%b", "/a%%b"},
       {"/a\tb", "\"/a\\tb\""},
       {"/a\nb", "\"/a\\nb\""},
+      // A bare carriage return splits the line for some launchers: quoted like the others.
+      {"/a\rb", "\"/a\\rb\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_exec_argument(c.argument), c.expected) << c.argument;
 }

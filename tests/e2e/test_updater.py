@@ -188,7 +188,9 @@ class Updates(unittest.TestCase):
         cls.appdir = tempfile.mkdtemp(prefix="kestrow-e2e-appimage-")
         cls.appimage = os.path.join(cls.appdir, "Kestrow.AppImage")
         cls.write_appimage(b"old program")
-        cls.program = Program(env={"APPIMAGE": cls.appimage}).start()
+        # has_printer asks a scheduler that is not there: a quick false, not the machine's CUPS.
+        cls.program = Program(env={"APPIMAGE": cls.appimage,
+                                   "CUPS_SERVER": os.path.join(cls.appdir, "no-cups.sock")}).start()
         cls.program.wait_for_uri(HOSTED + "/login", timeout=15)
         cls.program.wait_ready()
 
@@ -294,6 +296,94 @@ class Updates(unittest.TestCase):
         self.assertEqual(result, {"error": f"error sending request for url ({UPDATE}{CHECK_PATH})"})
         self.assertLess(time.time() - started, 3.5)
 
+    def test_timeout_zero_has_run_out_at_once(self):
+        self.server.routes[CHECK_PATH] = (204, {}, b"")
+        self.assertEqual(self.check({"timeout": 0}),
+                         {"error": f"error sending request for url ({UPDATE}{CHECK_PATH})"})
+        self.assertEqual(self.server.paths(), [])
+
+    def test_stalled_checks_leave_other_calls_free(self):
+        # Eight checks (or one per processor, as many as the task pool has workers) against a
+        # server that sends one byte a second: while they wait, a has_printer and an
+        # fs|exists answer at once.
+        checks = max(8, os.cpu_count() or 8)
+        stop = threading.Event()
+
+        def trickle(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", "1000")
+            handler.end_headers()
+            while not stop.wait(1.0):
+                try:
+                    handler.wfile.write(b" ")
+                    handler.wfile.flush()
+                except OSError:
+                    return
+        self.server.routes[CHECK_PATH] = trickle
+        try:
+            self.program.eval("""
+                window.__stalled = {answered: 0};
+                for (let i = 0; i < %d; i++)
+                  window.__WENDRO__.updater.check().then(() => window.__stalled.answered++,
+                                                         () => window.__stalled.answered++);
+                return 1;""" % checks)
+            self.program.wait_for(lambda: len(self.server.paths()) == checks, timeout=20,
+                                  what="every check at the server")
+            result = self.program.eval("""
+                const started = performance.now();
+                const late = (what) => new Promise(
+                    (r) => setTimeout(() => r('no answer to ' + what + ' within 15 s'), 15000));
+                const printer = await Promise.race(
+                    [window.__WENDRO_INTERNALS__.invoke('has_printer'), late('has_printer')]);
+                const exists = await Promise.race([window.__WENDRO__.fs.exists(
+                    'nothing-here', {baseDir: window.__WENDRO__.fs.BaseDirectory.AppData}),
+                    late('fs|exists')]);
+                return {printer, exists, ms: performance.now() - started,
+                        stalledAnswered: window.__stalled.answered};""")
+            self.assertEqual(result["printer"], False, result)
+            self.assertEqual(result["exists"], False, result)
+            # Answered while every check was still waiting for its server.
+            self.assertEqual(result["stalledAnswered"], 0, result)
+            self.assertLess(result["ms"], 15000, result)
+        finally:
+            stop.set()
+
+    def test_endless_and_oversized_answers_are_refused(self):
+        def endless(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Transfer-Encoding", "chunked")
+            handler.end_headers()
+            piece = b" " * 65536
+            try:
+                while True:
+                    handler.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            except OSError:
+                return
+        self.server.routes[CHECK_PATH] = endless
+        self.assertEqual(self.check(), {"error": f"request or response body error for url "
+                                                 f"({UPDATE}{CHECK_PATH}): the update response "
+                                                 f"is larger than 4 MiB"})
+
+        def announced(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Length", str(10 ** 10))
+            handler.end_headers()
+            try:
+                handler.wfile.write(b"x" * 65536)
+            except OSError:
+                pass
+        self.offer(b"pkg", path="/pkg/huge")
+        self.server.routes["/pkg/huge"] = announced
+        result = self.program.eval(DOWNLOAD_JS % ("download", "{}"))
+        self.assertEqual(result, {"error": f"request or response body error for url "
+                                           f"({UPDATE}/pkg/huge): the update package is larger "
+                                           f"than 512 MiB", "events": []})
+        # The program goes on: the next check answers as usual.
+        self.server.routes[CHECK_PATH] = (204, {}, b"")
+        self.assertEqual(self.check(), {"none": True})
+
     def test_proxy_from_the_options(self):
         proxy = ConnectProxy()
         try:
@@ -302,6 +392,10 @@ class Updates(unittest.TestCase):
             self.assertEqual(proxy.lines, [f"CONNECT localhost:{UPDATE_PORT} HTTP/1.1"])
         finally:
             proxy.stop()
+        # A proxy the client cannot use ends the check before any endpoint is asked.
+        self.assertEqual(self.check({"proxy": "ftp://127.0.0.1:21"}),
+                         {"error": "builder error: unsupported proxy scheme `ftp`"})
+        self.assertEqual(self.server.paths(), [CHECK_PATH])
 
     def test_download_progress_and_install(self):
         package = os.urandom(200_000)

@@ -2,6 +2,7 @@
 // accepted writes back and parses again to the same version and date.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wendro::plugins::updater;
-  const auto document = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (document.is_discarded()) return 0;
-  auto manifest = decode_release_manifest(document);
+  const auto document =
+      read_json_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!document) return 0;
+  auto manifest = decode_release_manifest(*document);
   if (!manifest) {
     FUZZ_CHECK(!manifest.error().empty());
     return 0;

@@ -1,9 +1,11 @@
 #include "wendro/plugins/log/rotating_log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -217,6 +219,83 @@ TEST_F(RotatingLogFileTest, TwoProcessesNearTheLimitLoseNoLine) {
   for (int p = 0; p < kProcesses; ++p) {
     ASSERT_EQ(seen[p].size(), static_cast<std::size_t>(kRecords)) << "process " << p;
     for (int i = 0; i < kRecords; ++i) ASSERT_EQ(seen[p][i], i);
+  }
+}
+
+// Where the file system has no locks, the writer goes on without them; any other lock
+// failure is an error as before.
+TEST_F(RotatingLogFileTest, FileSystemsWithoutLocks) {
+  struct Case {
+    const char* name;
+    RotatingLogFile::LockCall lock;
+    std::string expected_error;  // empty: the writer works without the lock
+  } cases[] = {
+      {"ENOLCK", [](int, int) { return errno = ENOLCK, -1; }, ""},
+      {"EOPNOTSUPP", [](int, int) { return errno = EOPNOTSUPP, -1; }, ""},
+      {"ENOSYS", [](int, int) { return errno = ENOSYS, -1; }, ""},
+      {"EINVAL", [](int, int) { return errno = EINVAL, -1; }, ""},
+      {"EIO", [](int, int) { return errno = EIO, -1; }, "Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    write_file(path(), std::string(kLimit, 'o'));  // full: the open rotates it
+    RotatingLogFile w(path(), kLimit, kLimit, c.lock);
+    auto opened = w.open();
+    if (!c.expected_error.empty()) {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), c.expected_error);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_FALSE(w.locking());
+    write(w, record(39990));
+    write(w, record(20, 'b'));  // rotates
+    EXPECT_EQ(read_file(path()), record(20, 'b'));
+  }
+}
+
+// A write stopped part-way by the file-size limit: the record is finished in the same file
+// when it fits there, and otherwise the new file begins with the whole record, never with
+// the rest of it.
+TEST_F(RotatingLogFileTest, PartlyWrittenRecordsStayWhole) {
+  const std::string old = std::string(39949, 'o') + "\n";  // 39,950 bytes
+  const std::string first = record(45, 'a');               // only 40 bytes fit under the limit
+  struct Case {
+    const char* name;
+    std::string second;
+    std::string expected;
+  } cases[] = {
+      {"the next record begins a new file", record(30, 'b'), first + record(30, 'b')},
+      {"the record is finished in the same file", record(5, 'b'), old + first + record(5, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    write_file(path(), old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      RotatingLogFile w(path(), kLimit, kLimit);
+      if (!w.open()) _exit(2);
+      rlimit limit{39990, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      w.append(first);
+      auto failed = w.flush();
+      if (failed.ok() || failed.error() != "File too large (os error 27)") _exit(4);
+      if (w.pending_size() != first.size()) _exit(5);
+      limit.rlim_cur = RLIM_INFINITY;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(6);
+      w.append(c.second);
+      if (!w.flush() || w.pending_size() != 0) _exit(7);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path()), c.expected);
   }
 }
 

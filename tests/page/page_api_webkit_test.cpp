@@ -247,5 +247,27 @@ TEST_F(PageTest, LookupByLabelAndCreationEvents) {
                      {"emitted", {"wendro://created", "wendro://error"}}}));
 }
 
+// Each plug-in's script leaves exactly one trace: a read-only property of window.__WENDRO__.
+TEST_F(PageTest, PluginApisAreReadOnlyPropertiesAndNoPageGlobals) {
+  load();
+  const json r = run(R"(
+    const names = ['autostart', 'fs', 'http', 'log', 'opener', 'shell', 'updater'];
+    const props = {};
+    for (const n of names) {
+      const d = Object.getOwnPropertyDescriptor(window.__WENDRO__, n);
+      const before = window.__WENDRO__[n];
+      try { window.__WENDRO__[n] = 1; } catch (_) {}
+      props[n] = d && [typeof d.value, d.writable, d.configurable, window.__WENDRO__[n] === before];
+    }
+    const globals = Object.getOwnPropertyNames(window).filter((k) => k.startsWith('__WENDRO_PLUGIN'));
+    return {props, globals};
+  )");
+  for (const auto& [name, d] : r["props"].items()) {
+    EXPECT_EQ(d, (json{"object", false, false, true})) << name;
+  }
+  EXPECT_EQ(r["props"].size(), 7u);
+  EXPECT_EQ(r["globals"], json::array());
+}
+
 }  // namespace
 }  // namespace wendro::page

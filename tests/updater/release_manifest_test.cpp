@@ -72,9 +72,22 @@ TEST(ReleaseManifest, FailureTexts) {
       {R"({"version": "1.0.0", "platforms": []})", "invalid type: sequence, expected a map"},
       {R"({"version": "1.0.0", "notes": 3, "url": "https://u.example/p", "signature": "s"})",
        "invalid type: integer `3`, expected a string"},
+      // A field given twice is a failure, not the last one winning.
+      {R"({"version": "1.0.0", "version": "2.0.0", "url": "https://u.example/p", "signature": "s"})",
+       "duplicate field `version`"},
+      {R"({"name": "1.0.0", "name": "2.0.0", "url": "https://u.example/p", "signature": "s"})",
+       "duplicate field `version`"},
+      {R"({"version": "1.0.0", "url": "https://u.example/p", "url": "https://u.example/q", "signature": "s"})",
+       "duplicate field `url`"},
+      {R"({"version": "1.0.0", "notes": null, "notes": "n", "url": "https://u.example/p", "signature": "s"})",
+       "duplicate field `notes`"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://u.example/p", "signature": "s", "signature": "t"}}})",
+       "duplicate field `signature`"},
   };
   for (const auto& c : cases) {
-    auto m = decode_release_manifest(json::parse(c.document));
+    auto document = read_json_document(c.document);
+    ASSERT_TRUE(document) << c.document;
+    auto m = decode_release_manifest(*document);
     ASSERT_FALSE(m.ok()) << c.document;
     std::string expected = c.error;
     if (expected.ends_with('*'))
@@ -82,6 +95,22 @@ TEST(ReleaseManifest, FailureTexts) {
     else
       EXPECT_EQ(m.error(), expected) << c.document;
   }
+}
+
+// Repeats that the manifest ignores: unknown members, platform keys (a map: the last entry
+// wins) and members of objects inside arrays.
+TEST(ReleaseManifest, RepeatsOutsideItsFieldsAreTaken) {
+  auto document =
+      read_json_document(R"({"version": "1.0.0", "x": 1, "x": 2, "extra": [{"a": 1, "a": 2}],
+      "platforms": {"linux-x86_64": {"url": "https://u.example/p", "signature": "s"},
+                    "linux-x86_64": {"url": "https://u.example/q", "signature": "t"}}})");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->repeated,
+            (std::vector<std::vector<std::string>>{{"x"}, {"platforms", "linux-x86_64"}}));
+  auto m = decode_release_manifest(*document);
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(select_package(*m, "linux-x86_64")->url, "https://u.example/q");
+  EXPECT_FALSE(read_json_document("{\"version\": "));
 }
 
 }  // namespace

@@ -110,6 +110,14 @@ TEST(UpdateCheck, EndpointWalk) {
        {},
        "custom",
        "custom"},
+      // A manifest with a field given twice is passed over like any undecodable one.
+      {{"https://a.example/", "https://b.example/"},
+       {{200,
+         R"({"version": "9.0.0", "version": "1.0.0", "url": "https://u.example/a", "signature": "s"})"},
+        {204, ""}},
+       "null",
+       {"https://a.example/", "https://b.example/"},
+       {"failed to deserialize update response: duplicate field `version`"}},
       {{}, {}, "error: Updater does not have any endpoints set.", {}, {}},
   };
   for (const auto& w : walks) {
@@ -123,12 +131,12 @@ TEST(UpdateCheck, EndpointWalk) {
 
     std::deque<Scripted> script(w.answers.begin(), w.answers.end());
     std::vector<std::string> asked;
-    FetchEndpoint fetch = [&](const wendro::url::Url& url) -> Result<EndpointAnswer, FetchFailure> {
+    FetchEndpoint fetch = [&](const wendro::url::Url& url, FetchDone done) {
       asked.push_back(url.href());
       Scripted s = script.front();
       script.pop_front();
-      if (!s.failure.empty()) return FetchFailure{s.failure, s.ends_check};
-      return EndpointAnswer{s.status, s.body};
+      if (!s.failure.empty()) return done(FetchFailure{s.failure, s.ends_check});
+      done(EndpointAnswer{s.status, s.body});
     };
     wendro::Logger log;
     std::vector<std::string> lines;
@@ -139,7 +147,10 @@ TEST(UpdateCheck, EndpointWalk) {
         },
         wendro::LogLevel::Trace);
 
-    auto result = run_check(plan, fetch, log);
+    std::optional<Result<std::optional<OfferedRelease>>> answered;
+    run_check(plan, fetch, log, [&](auto r) { answered.emplace(std::move(r)); });
+    ASSERT_TRUE(answered);
+    auto& result = *answered;
     std::string got;
     if (!result)
       got = "error: " + result.error();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <random>
 
 #include "tests/updater/signing_fixture.h"
+#include "wendro/plugins/updater/secret_text.h"
 
 namespace {
 
@@ -312,7 +315,9 @@ TEST_F(Install, DebRefusesOtherBytesAndFindsAWritablePlace) {
 
 // A gzip-compressed tar in memory with the given (name, content, mode) entries.
 std::string tar_gz(const std::vector<std::tuple<std::string, std::string, int>>& files) {
-  std::string out(1 << 22, '\0');
+  std::size_t room = 1 << 22;  // random content does not shrink: room for all of it
+  for (const auto& file : files) room += std::get<1>(file).size() + (1 << 16);
+  std::string out(room, '\0');
   size_t used = 0;
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
@@ -464,6 +469,96 @@ TEST_F(Install, AppImageOnAnotherDevice) {
             "same-dir: ok content=new left=[Kestrow.AppImage ]\n"
             "all-other: temp directory is not on the same mount point as the AppImage content=old "
             "left=[Kestrow.AppImage ]\n");
+}
+
+// A process that dies at any point of the replacement (killed between its steps, or by the
+// file-size limit in the middle of writing) leaves the whole old or the whole new program
+// at the program path, never a part of one.
+TEST_F(Install, AppImageReplacementSurvivesADeathAtAnyPoint) {
+  const std::string program = app_dir_ + "/Kestrow.AppImage";
+  const std::string old_image = "old " + random_bytes(8 << 20);
+  const std::string new_image = "new " + random_bytes(8 << 20);
+  const VerifiedPackage plain = signed_package(new_image);
+  const VerifiedPackage archived = signed_package(tar_gz({{"Kestrow.AppImage", new_image, 0751}}));
+  struct Case {
+    const char* what;
+    const VerifiedPackage* package;
+    std::optional<ReplaceStep> killed_at;  // none: the file-size limit stops the write
+    bool expect_new;
+  } cases[] = {
+      {"after the backup", &plain, ReplaceStep::BackupKept, false},
+      {"before the write", &plain, ReplaceStep::NewFileOpened, false},
+      {"during the write", &plain, std::nullopt, false},
+      {"during the unpacking", &archived, std::nullopt, false},
+      {"after the write", &plain, ReplaceStep::NewFileWritten, false},
+      {"after the rename", &plain, ReplaceStep::Renamed, true},
+      {"before the backup goes", &plain, ReplaceStep::Done, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& d : {tmp_, app_dir_}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    write_file(program, old_image, 0751);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (!c.killed_at) {
+        rlimit size{6 << 20, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+      }
+      const auto step = [&](ReplaceStep at) {
+        if (c.killed_at == at) ::raise(SIGKILL);
+      };
+      (void)replace_appimage(*c.package, program, log_.logger, step);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.killed_at ? SIGKILL : SIGXFSZ);
+    const std::string now = read_file(program);
+    EXPECT_EQ(now.size(), (c.expect_new ? new_image : old_image).size());
+    EXPECT_TRUE(now == (c.expect_new ? new_image : old_image));
+    struct stat st {};
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+  }
+}
+
+// The password from a dialog's output: every buffer that held it is zeroed, a move hands
+// the bytes over without a copy, and the text fed to sudo is built without one either.
+TEST(Password, EveryCopyIsWiped) {
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string password;
+  } cases[] = {
+      {"short (kept inside the string object)", "pw\n", "pw"},
+      {"long, with white space and a byte that is not UTF-8",
+       "  a long password that is kept on the heap \xff \r\n",
+       "a long password that is kept on the heap \xEF\xBF\xBD"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* buffer = c.output.data();
+    const std::size_t capacity = c.output.capacity();
+    SecretText password = password_from_output(c.output);
+    EXPECT_EQ(password.view(), c.password);
+    EXPECT_TRUE(c.output.empty());
+    EXPECT_EQ(c.output.data(), buffer);
+    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0'));
+
+    const char* held = password.view().data();
+    SecretText moved = std::move(password);
+    EXPECT_EQ(moved.view().data(), held);
+    EXPECT_TRUE(password.empty());
+    const SecretText fed({moved.view(), "\n"});
+    EXPECT_EQ(fed.view(), c.password + "\n");
+  }
 }
 
 }  // namespace

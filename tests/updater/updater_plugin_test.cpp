@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "tests/support/plugin_call.h"
 #include "tests/updater/loopback_server.h"
@@ -15,6 +21,7 @@
 #include "wendro/core/logger.h"
 #include "wendro/ipc/pending_payloads.h"
 #include "wendro/plugins/updater/update_record.h"
+#include "wendro/plugins/updater/update_request.h"
 #include "wendro/runtime/task_pool.h"
 
 namespace {
@@ -307,6 +314,146 @@ TEST_F(UpdaterCommands, VerifiedDownloadInstallsOverTheAppImage) {
       nullptr);
   EXPECT_EQ(wendro::test::read_file(program_), package);
   EXPECT_EQ(table->size(), 1u);
+}
+
+// The exact edges of a check: a time limit of zero has run out before anything is sent, a
+// proxy the client cannot use ends the check before any endpoint is asked, and an answer
+// past the size cap is refused (the check goes on with the next endpoint).
+TEST_F(UpdaterCommands, CheckEdges) {
+  const std::string check = server_.url("/check/0.0.2");
+  set_up({server_.url("/check/{{current_version}}")}, "YOUR_PUBLIC_KEY_HERE");
+  const std::string large(5 << 20, ' ');
+  struct Case {
+    const char* what;
+    json options;
+    std::string answer;  // the server's whole answer; empty: 204
+    std::string error;
+    std::size_t requests;
+  } cases[] = {
+      {"timeout 0", {{"timeout", 0}}, "", "error sending request for url (" + check + ")", 0},
+      {"ftp proxy",
+       {{"proxy", "ftp://127.0.0.1:21"}},
+       "",
+       "builder error: unsupported proxy scheme `ftp`",
+       0},
+      {"unknown proxy scheme",
+       {{"proxy", "foo://proxy"}},
+       "",
+       "builder error: unsupported proxy scheme `foo`",
+       0},
+      {"answer past the cap", json::object(),
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(large.size()) +
+           "\r\nConnection: close\r\n\r\n" + large,
+       "request or response body error for url (" + check +
+           "): the update response is larger than 4 MiB",
+       1},
+      {"a limit that has not run out", {{"timeout", 60000}}, "", "<no error>", 1},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = server_.requests().size();
+    server_.route("/check/0.0.2", c.answer.empty()
+                                      ? "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"
+                                      : c.answer);
+    EXPECT_EQ(error_text(call("check", c.options)), c.error) << c.what;
+    EXPECT_EQ(server_.requests().size() - before, c.requests) << c.what;
+  }
+}
+
+// The edges of a download: a package announced past the cap is refused at its head, and a
+// time limit of zero has run out before anything is sent. Neither sends a progress message.
+TEST_F(UpdaterCommands, DownloadEdges) {
+  set_up({server_.url("/check/{{current_version}}")}, "YOUR_PUBLIC_KEY_HERE");
+  const auto rid = offer("/pkg", "sig")["rid"].get<std::uint32_t>();
+  const std::string pkg = server_.url("/pkg");
+  struct Case {
+    const char* what;
+    std::string answer;
+    json options;
+    std::string error;
+    std::size_t requests;
+  } cases[] = {
+      {"announced past the cap",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\nConnection: close\r\n\r\nabc",
+       json::object(),
+       "request or response body error for url (" + pkg +
+           "): the update package is larger than 512 MiB",
+       1},
+      {"timeout 0",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
+       {{"timeout", 0}},
+       "error sending request for url (" + pkg + ")",
+       0},
+  };
+  for (const auto& c : cases) {
+    server_.route("/pkg", c.answer);
+    const std::size_t before = server_.requests().size();
+    json args = {{"rid", rid}, {"onEvent", "__CHANNEL__:3"}};
+    args.update(c.options);
+    auto page = std::make_shared<RecordingPage>();
+    EXPECT_EQ(error_text(call("download", args, page)), c.error) << c.what;
+    EXPECT_EQ(page->messages(), std::vector<json>{}) << c.what;
+    EXPECT_EQ(server_.requests().size() - before, c.requests) << c.what;
+  }
+}
+
+// Checks that wait for a server that never answers hold no worker of the task pool: other
+// tasks still run while they wait.
+TEST_F(UpdaterCommands, StalledChecksHoldNoWorker) {
+  // A listener that never accepts: connections complete, and then nothing is heard.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  set_up({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/check"},
+         "YOUR_PUBLIC_KEY_HERE");
+
+  std::vector<wendro::test::PluginCall> checks;
+  for (int i = 0; i < 6; ++i)  // three times the pool's workers
+    checks.push_back(wendro::test::call_plugin(plugin_, app_, "check"));
+  auto ran = std::make_shared<std::promise<void>>();
+  auto done = ran->get_future();
+  app_.tasks().spawn([ran] { ran->set_value(); });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  for (const auto& c : checks) EXPECT_FALSE(c.answer()) << "a check answered without a server";
+  // Ending the plug-in's transfers answers the waiting checks.
+  plugin_.on_exit();
+  for (const auto& c : checks)
+    EXPECT_EQ(error_text(c.wait_answer(std::chrono::seconds(15))), "Request cancelled");
+  ::close(listener);
+}
+
+// An allocation failure while an answer is received ends that request with an error; it
+// never leaves the transfer loop's thread.
+TEST_F(UpdaterCommands, AllocationFailureEndsTheRequestOnly) {
+  using namespace wendro::plugins::updater;
+  server_.ok("/pkg", std::string(100000, 'p'));
+  wendro::net::TransferLoop loop;
+  struct Case {
+    const char* what;
+    bool in_head;
+  } cases[] = {{"in the head", true}, {"in the body", false}};
+  for (const auto& c : cases) {
+    UpdateResponse response;
+    response.on_head = [&](const wendro::net::ResponseHead&) -> wendro::Result<bool> {
+      if (c.in_head) throw std::bad_alloc();
+      return true;
+    };
+    response.on_chunk = [](std::string_view) -> wendro::Status { throw std::bad_alloc(); };
+    std::promise<std::string> ended;
+    start_update_request(
+        {server_.url("/pkg"), {}, std::nullopt, std::nullopt}, {}, loop, response,
+        [&](wendro::Result<long, FetchFailure> r) { ended.set_value(r ? "ok" : r.error()); });
+    auto text = ended.get_future();
+    ASSERT_EQ(text.wait_for(std::chrono::seconds(15)), std::future_status::ready) << c.what;
+    EXPECT_EQ(text.get(), "request or response body error for url (" + server_.url("/pkg") +
+                              "): out of memory while receiving the update")
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // window.__WENDRO__.autostart: start at login.
 //   plugin:autostart|enable {}, plugin:autostart|disable {}, plugin:autostart|is_enabled {}
-var __WENDRO_PLUGIN_AUTOSTART__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const invoke = window.__WENDRO__.core.invoke;

@@ -25,7 +25,7 @@
 //   unwatch {rid}
 // FileInfo: {isFile, isDirectory, isSymlink, size, mtime, atime, birthtime (milliseconds since
 // the epoch or null), readonly, ...}; the times are turned into Date objects here.
-var __WENDRO_PLUGIN_FS__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const core = window.__WENDRO__.core;

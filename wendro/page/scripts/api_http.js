@@ -6,7 +6,7 @@
 //   plugin:http|fetch_read_body {rid} -> the next piece of the body as bytes; empty at the end
 //   plugin:http|fetch_cancel {rid}; plugin:http|fetch_cancel_body {rid}
 // The answer is a page Response as soon as the head is in; its body streams from the shell.
-var __WENDRO_PLUGIN_HTTP__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const invoke = window.__WENDRO__.core.invoke;

@@ -3,7 +3,7 @@
 //   level: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
 // attachLogger/attachConsole listen to the event "log://log" whose payload is
 // {level, message}.
-var __WENDRO_PLUGIN_LOG__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const invoke = window.__WENDRO__.core.invoke;

@@ -1,7 +1,7 @@
 // window.__WENDRO__.opener: URLs and files in the desktop's default programs.
 //   plugin:opener|open_url {url, with?}; plugin:opener|open_path {path, with?};
 //   plugin:opener|reveal_item_in_dir {paths}
-var __WENDRO_PLUGIN_OPENER__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const invoke = window.__WENDRO__.core.invoke;

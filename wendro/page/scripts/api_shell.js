@@ -6,7 +6,7 @@
 //   plugin:shell|stdin_write {pid, buffer: text|number[]}; plugin:shell|kill {cmd: "killChild", pid}
 //   plugin:shell|open {path, with?}
 // options: {cwd?, env?, encoding?, sidecar: boolean}.
-var __WENDRO_PLUGIN_SHELL__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const core = window.__WENDRO__.core;

@@ -7,7 +7,7 @@
 //   plugin:resources|close {rid}
 // The channel receives {event: "Started", data: {contentLength}},
 // {event: "Progress", data: {chunkLength}} and {event: "Finished"}.
-var __WENDRO_PLUGIN_UPDATER__ = (function () {
+(function () {
   'use strict';
   if (!window.__WENDRO__) return undefined;
   const core = window.__WENDRO__.core;

@@ -6,7 +6,7 @@ namespace wendro::plugins {
 
 namespace {
 
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+constexpr std::string_view kReserved = " \t\n\r\"'\\><~|&;$*?#()`";
 
 }  // namespace
 

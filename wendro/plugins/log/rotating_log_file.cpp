@@ -20,11 +20,19 @@ Status errno_status(int err) {
   return make_error(os_error_text(err));
 }
 
+// The answers of a file system that has no locks at all (as opposed to a lock that failed).
+bool locks_unsupported(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
 }  // namespace
 
 RotatingLogFile::RotatingLogFile(std::string path, std::uint64_t size_limit,
-                                 std::size_t pending_limit)
-    : path_(std::move(path)), size_limit_(size_limit), pending_limit_(pending_limit) {}
+                                 std::size_t pending_limit, LockCall lock)
+    : path_(std::move(path)),
+      size_limit_(size_limit),
+      pending_limit_(pending_limit),
+      lock_(lock ? lock : &::flock) {}
 
 RotatingLogFile::~RotatingLogFile() {
   close_descriptor();
@@ -54,7 +62,7 @@ void RotatingLogFile::close_descriptor() {
 }
 
 void RotatingLogFile::unlock() {
-  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  if (fd_ >= 0 && locking_) lock_(fd_, LOCK_UN);
 }
 
 Status RotatingLogFile::lock_current_file() {
@@ -62,14 +70,19 @@ Status RotatingLogFile::lock_current_file() {
     if (fd_ < 0) {
       if (auto opened = open_descriptor(); !opened) return opened;
     }
-    int locked;
-    do {
-      locked = ::flock(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
+    int locked = 0;
+    while (locking_) {
+      locked = lock_(fd_, LOCK_EX);
+      if (locked == 0 || errno != EINTR) break;
+    }
     if (locked != 0) {
       const int err = errno;
-      close_descriptor();
-      return errno_status(err);
+      if (locks_unsupported(err)) {
+        locking_ = false;  // this file system has none: go on without
+      } else {
+        close_descriptor();
+        return errno_status(err);
+      }
     }
     struct stat held {
     }, at_path{};
@@ -81,6 +94,9 @@ Status RotatingLogFile::lock_current_file() {
     if (::stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == held.st_dev &&
         at_path.st_ino == held.st_ino) {
       size_ = static_cast<std::uint64_t>(held.st_size);
+      // A record begun in a file that is gone is written whole into this one.
+      if (front_written_ > 0 && fragment_file_ != std::pair(held.st_dev, held.st_ino))
+        front_written_ = 0;
       return {};
     }
     // Rotated or deleted by someone else since we opened it: follow the path.
@@ -97,6 +113,7 @@ Status RotatingLogFile::rotate() {
     return errno_status(err);
   }
   close_descriptor();
+  front_written_ = 0;  // the new file gets the whole of a record begun in the old one
   return lock_current_file();
 }
 
@@ -114,29 +131,39 @@ void RotatingLogFile::append(std::string_view record) {
 }
 
 void RotatingLogFile::trim_pending() {
-  while (record_sizes_.size() > 1 && pending_.size() > pending_limit_) {
-    pending_.erase(0, record_sizes_.front());
-    record_sizes_.pop_front();
+  // A record partly in the file stays, so that its rest can follow.
+  const std::size_t kept = front_written_ > 0 ? 1 : 0;
+  while (record_sizes_.size() > kept + 1 && pending_.size() > pending_limit_) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < kept; ++i) offset += record_sizes_[i];
+    pending_.erase(offset, record_sizes_[kept]);
+    record_sizes_.erase(record_sizes_.begin() + static_cast<std::ptrdiff_t>(kept));
     ++dropped_;
   }
 }
 
 void RotatingLogFile::consume(std::size_t written) {
-  pending_.erase(0, written);
   size_ += written;
   while (written > 0 && !record_sizes_.empty()) {
-    if (record_sizes_.front() <= written) {
-      written -= record_sizes_.front();
+    const std::size_t rest = record_sizes_.front() - front_written_;
+    if (rest <= written) {
+      written -= rest;
+      pending_.erase(0, record_sizes_.front());
       record_sizes_.pop_front();
+      front_written_ = 0;
     } else {
-      record_sizes_.front() -= written;  // the rest of a record that is partly written
+      // A record partly written: its bytes stay pending whole, marked as begun in this file.
+      front_written_ += written;
       written = 0;
+      struct stat held {};
+      if (::fstat(fd_, &held) == 0) fragment_file_ = {held.st_dev, held.st_ino};
     }
   }
 }
 
 Status RotatingLogFile::write_pending() {
-  std::size_t done = 0;
+  const std::size_t begin = front_written_;
+  std::size_t done = begin;
   Status result;
   while (done < pending_.size()) {
     const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
@@ -152,7 +179,7 @@ Status RotatingLogFile::write_pending() {
     done += static_cast<std::size_t>(n);
   }
   // What reached the file stays there; the rest remains pending for the next flush.
-  consume(done);
+  consume(done - begin);
   return result;
 }
 
@@ -165,7 +192,7 @@ Status RotatingLogFile::flush() {
 Status RotatingLogFile::flush_pending() {
   if (pending_.empty()) return {};
   if (auto locked = lock_current_file(); !locked) return locked;
-  if (size_ != 0 && size_ + pending_.size() > size_limit_) {
+  if (size_ != 0 && size_ + (pending_.size() - front_written_) > size_limit_) {
     if (auto rotated = rotate(); !rotated) return rotated;
   }
   Status written = write_pending();

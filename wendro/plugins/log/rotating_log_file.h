@@ -14,6 +14,14 @@
 //    check, so a file is never deleted under another writer's lock, and a writer that
 //    waited for the lock on a deleted file notices it and moves to the new one.
 //
+// Where the file system does not support locks (a network home without a lock service:
+// flock fails with ENOLCK, EOPNOTSUPP, ENOSYS or EINVAL), the writer goes on without them,
+// keeping the same-file and size checks.
+//
+// A record is never split across files: when a write stops part-way, the rest of that
+// record is finished in the same file, or, when the next flush begins a new file (a
+// rotation here or by another writer), the new file starts with the whole record.
+//
 // Records that cannot be written stay pending and go out, in order and ahead of the next
 // record, with the next flush that succeeds. Pending bytes are bounded by
 // `pending_limit`: after a failed flush, the oldest pending records are dropped whole until
@@ -27,6 +35,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "wendro/core/result.h"
 
@@ -34,7 +43,11 @@ namespace wendro::plugins {
 
 class RotatingLogFile {
  public:
-  RotatingLogFile(std::string path, std::uint64_t size_limit, std::size_t pending_limit);
+  // The advisory lock call, flock(2) unless a test gives another.
+  using LockCall = int (*)(int fd, int operation);
+
+  RotatingLogFile(std::string path, std::uint64_t size_limit, std::size_t pending_limit,
+                  LockCall lock = nullptr);
   ~RotatingLogFile();
   RotatingLogFile(const RotatingLogFile&) = delete;
   RotatingLogFile& operator=(const RotatingLogFile&) = delete;
@@ -55,6 +68,8 @@ class RotatingLogFile {
   std::size_t pending_size() const { return pending_.size(); }
   // Records dropped so far because the pending bytes reached their bound.
   std::uint64_t dropped_records() const { return dropped_; }
+  // False once the file system has said it does not support locks.
+  bool locking() const { return locking_; }
 
  private:
   Status open_descriptor();
@@ -75,10 +90,16 @@ class RotatingLogFile {
   std::string path_;
   std::uint64_t size_limit_;
   std::size_t pending_limit_;
+  LockCall lock_;
+  bool locking_ = true;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::string pending_;
   std::deque<std::size_t> record_sizes_;  // the pending records, oldest first
+  // Bytes of the oldest pending record already in the file `fragment_file_` (device,
+  // inode): a write stopped part-way through it.
+  std::size_t front_written_ = 0;
+  std::pair<dev_t, ino_t> fragment_file_{};
   std::uint64_t dropped_ = 0;
 };
 

@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <array>
 
 #include "wendro/plugins/updater/os_error.h"
+#include "wendro/plugins/updater/secret_text.h"
 
 extern char** environ;
 
@@ -74,7 +78,7 @@ Result<int> wait_for(pid_t pid) {
 // Writes `input` to `to` and closes it, while reading and dropping both outputs until they
 // end. A write to a program that has closed its input fails with the system's text (EPIPE),
 // without the signal that would otherwise end this process.
-Status feed_and_drain(Fd& to, Fd& out, Fd& err, const std::string& input) {
+Status feed_and_drain(Fd& to, Fd& out, Fd& err, std::string_view input) {
   sigset_t sigpipe, old;
   sigemptyset(&sigpipe);
   sigaddset(&sigpipe, SIGPIPE);
@@ -121,7 +125,7 @@ Status feed_and_drain(Fd& to, Fd& out, Fd& err, const std::string& input) {
 }  // namespace
 
 Result<ProgramExit> run_program(const std::string& program, const std::vector<std::string>& args,
-                                ProgramStreams streams, const std::string& input) {
+                                ProgramStreams streams, std::string_view input) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -164,15 +168,29 @@ Result<ProgramExit> run_program(const std::string& program, const std::vector<st
     fed = feed_and_drain(in.write, out.read, err.read, input);
   } else if (streams == ProgramStreams::CaptureOutput) {
     std::array<char, 4096> buffer{};
+    // On the heap from the start: a short text kept inside the string object itself would
+    // be copied, not handed over, each time the result moves.
+    result.output.reserve(buffer.size());
     for (;;) {
       const ssize_t n = ::read(out.read.get(), buffer.data(), buffer.size());
       if (n > 0) {
-        result.output.append(buffer.data(), static_cast<std::size_t>(n));
+        std::string& output = result.output;
+        const std::size_t need = output.size() + static_cast<std::size_t>(n);
+        if (need > output.capacity()) {
+          // Grown by hand, so that the old buffer is wiped rather than freed with its bytes.
+          std::string larger;
+          larger.reserve(std::max(need, 2 * output.capacity()));
+          larger.append(output);
+          wipe_text(output);
+          output.swap(larger);
+        }
+        output.append(buffer.data(), static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       break;
     }
+    sodium_memzero(buffer.data(), buffer.size());
   }
   auto status = wait_for(pid);
   if (!status) return make_error(status.error());

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wendro/core/result.h"
@@ -22,14 +23,16 @@ enum class ProgramStreams {
   // Standard input reads nothing; standard output is captured, standard error discarded.
   CaptureOutput,
   // Standard input, output and error are pipes: `input` is written and the input closed;
+  // nothing of it is copied on the way (it may be a password);
   // output and error are read (and dropped) while the program runs, so it never blocks on
   // a full pipe.
   FeedInput,
 };
 
 // Runs `program` with `args` and waits. The error is the system's text when the program
-// cannot be started (not found, not executable) or a pipe fails.
+// cannot be started (not found, not executable) or a pipe fails. The captured output may be
+// a password: the buffers it passed through on the way are wiped.
 Result<ProgramExit> run_program(const std::string& program, const std::vector<std::string>& args,
-                                ProgramStreams streams, const std::string& input = {});
+                                ProgramStreams streams, std::string_view input = {});
 
 }  // namespace wendro::plugins::updater

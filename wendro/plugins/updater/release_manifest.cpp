@@ -1,5 +1,7 @@
 #include "wendro/plugins/updater/release_manifest.h"
 
+#include <algorithm>
+
 #include "wendro/ipc/arguments.h"
 #include "wendro/url/url.h"
 
@@ -50,18 +52,92 @@ const json* member(const json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// The decoded field that a member name fills, or none for a member that is ignored.
+std::optional<std::string_view> manifest_field(std::string_view key) {
+  if (key == "version" || key == "name") return "version";
+  for (std::string_view field : {"notes", "pub_date", "platforms", "url", "signature"})
+    if (key == field) return field;
+  return std::nullopt;
+}
+std::optional<std::string_view> platform_field(std::string_view key) {
+  if (key == "url" || key == "signature") return key;
+  return std::nullopt;
+}
+
+// "duplicate field `<field>`" for the first field of the manifest or of one of its platform
+// entries that the text gave twice (`version` and `name` fill one field).
+std::optional<std::string> duplicate_field(const JsonDocument& document) {
+  const json& top = document.value;
+  if (top.contains("version") && top.contains("name")) return "duplicate field `version`";
+  for (const auto& path : document.repeated) {
+    std::optional<std::string_view> field;
+    if (path.size() == 1) field = manifest_field(path[0]);
+    const json* platforms = member(top, "platforms");
+    if (path.size() == 3 && path[0] == "platforms" && platforms && platforms->is_object())
+      field = platform_field(path[2]);
+    if (field) return "duplicate field `" + std::string(*field) + "`";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<ReleaseManifest> decode_release_manifest(const json& document) {
+std::optional<JsonDocument> read_json_document(std::string_view text) {
+  // Where the reader is: one frame per open object or array, with the keys seen so far.
+  struct Frame {
+    bool object = false;
+    std::string key;  // the member being read
+    std::vector<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  JsonDocument document;
+  auto note = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        frames.push_back(Frame{event == json::parse_event_t::object_start, {}, {}});
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        if (frames.empty() || !parsed.is_string()) break;
+        Frame& frame = frames.back();
+        frame.key = parsed.get<std::string>();
+        if (std::find(frame.keys.begin(), frame.keys.end(), frame.key) == frame.keys.end()) {
+          frame.keys.push_back(frame.key);
+          break;
+        }
+        std::vector<std::string> path;
+        bool in_array = false;
+        for (const Frame& f : frames) {
+          if (!f.object) in_array = true;
+          path.push_back(f.key);
+        }
+        if (!in_array) document.repeated.push_back(std::move(path));
+        break;
+      }
+      case json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  document.value = json::parse(text, note, false);
+  if (document.value.is_discarded()) return std::nullopt;
+  return document;
+}
+
+Result<ReleaseManifest> decode_release_manifest(const JsonDocument& text) {
+  const json& document = text.value;
   if (!document.is_object())
     return make_error(ipc::invalid_type_text(document, "struct ReleaseManifest"));
+  if (auto duplicate = duplicate_field(text)) return make_error(*duplicate);
   ReleaseManifest out;
   out.raw = document;
 
   const json* version = member(document, "version");
-  const json* name = member(document, "name");
-  if (version && name) return make_error("duplicate field `version`");
-  if (!version) version = name;
+  if (!version) version = member(document, "name");
   if (!version) return make_error("missing field `version`");
   auto version_text = read_text(*version);
   if (!version_text) return make_error(version_text.error());

@@ -30,26 +30,33 @@ struct EndpointAnswer {
   std::string body;
 };
 
-// Why an endpoint gave no answer. `ends_check`: the client could not be set up at all (the
-// whole check ends with this text); otherwise the next endpoint is asked.
+// Why an endpoint gave no answer. `ends_check`: the client could not be set up at all, or
+// the request was cancelled (`cancelled`: the program is ending); the whole check ends with
+// this text. Otherwise the next endpoint is asked.
 struct FetchFailure {
   std::string text;
   bool ends_check = false;
+  bool cancelled = false;
 };
 
-// One GET of a filled-in endpoint URL.
-using FetchEndpoint = std::function<Result<EndpointAnswer, FetchFailure>(const url::Url& url)>;
+// One GET of a filled-in endpoint URL; `done` is called once with what it answered, on any
+// thread (possibly before the call returns).
+using FetchDone = std::function<void(Result<EndpointAnswer, FetchFailure>)>;
+using FetchEndpoint = std::function<void(const url::Url& url, FetchDone done)>;
 
 struct OfferedRelease {
   ReleaseManifest manifest;
   PlatformEntry package;
 };
 
-// Asks the endpoints in order (204 ends with no update at once; the first decodable
-// manifest ends the walk; failures are remembered and logged), then compares the release
-// with the running version. None: no update offered.
-Result<std::optional<OfferedRelease>> run_check(const CheckPlan& plan, const FetchEndpoint& fetch,
-                                                const Logger& log);
+// The check's outcome. None: no update offered.
+using CheckDone = std::function<void(Result<std::optional<OfferedRelease>>)>;
+
+// Asks the endpoints in order, each after the previous one answered (204 ends with no
+// update at once; the first decodable manifest ends the walk; failures are remembered and
+// logged), then compares the release with the running version. `done` is called once, on
+// the thread of the last answer. `log` must outlive the walk.
+void run_check(CheckPlan plan, FetchEndpoint fetch, const Logger& log, CheckDone done);
 
 // Whether the release is offered: newer by the full version order, or, with
 // `allow_downgrades`, any version that differs.

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "wendro/plugins/updater/os_error.h"
 #include "wendro/plugins/updater/program_run.h"
+#include "wendro/plugins/updater/secret_text.h"
 #include "wendro/plugins/updater/temp_place.h"
 #include "wendro/plugins/updater/utf8.h"
 
@@ -22,43 +24,23 @@ namespace {
 
 constexpr std::string_view kPasswordPrompt = "Enter your password to install the update:";
 
-// Text of the password dialogs' output: invalid UTF-8 replaced, white space around it removed.
-std::string password_text(const std::string& raw) {
-  std::string out = utf8_lossy(raw);
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  std::size_t b = 0, e = out.size();
-  while (b < e && space(out[b])) ++b;
-  while (e > b && space(out[e - 1])) --e;
-  std::string password = out.substr(b, e - b);
-  sodium_memzero(out.data(), out.size());
-  return password;
-}
-
-// Clears a password's bytes before its memory goes.
-struct Wipe {
-  std::string& text;
-  ~Wipe() {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-  }
-};
-
 // The password from zenity, else from kdialog; none when both are refused or missing.
-std::optional<std::string> ask_password() {
+// Every copy of it is wiped: the dialogs' output here, the buffers of the capture in
+// run_program, and the password itself when it goes.
+std::optional<SecretText> ask_password() {
   auto zenity = run_program(
       "zenity",
       {"--password", "--title=Authentication Required", "--text=" + std::string(kPasswordPrompt)},
       ProgramStreams::CaptureOutput);
   if (zenity) {
-    Wipe wipe{zenity->output};
-    if (zenity->success()) return password_text(zenity->output);
+    if (zenity->success()) return password_from_output(zenity->output);
+    wipe_text(zenity->output);
   }
   auto kdialog = run_program("kdialog", {"--password", std::string(kPasswordPrompt)},
                              ProgramStreams::CaptureOutput);
   if (kdialog) {
-    Wipe wipe{kdialog->output};
-    if (kdialog->success()) return password_text(kdialog->output);
+    if (kdialog->success()) return password_from_output(kdialog->output);
+    wipe_text(kdialog->output);
   }
   return std::nullopt;
 }
@@ -70,10 +52,10 @@ Status dpkg_install(const std::string& file, const Logger& log) {
     return {};
   }
   if (auto password = ask_password()) {
-    std::string fed = std::move(*password) + "\n";
-    Wipe wipe_fed{fed};
-    Wipe wipe_password{*password};
-    auto sudo = run_program("sudo", {"-S", "dpkg", "-i", file}, ProgramStreams::FeedInput, fed);
+    const SecretText fed({password->view(), "\n"});
+    password.reset();
+    auto sudo =
+        run_program("sudo", {"-S", "dpkg", "-i", file}, ProgramStreams::FeedInput, fed.view());
     if (!sudo) return make_error(sudo.error());
     if (sudo->success()) {
       log.log(LogLevel::Debug, kLogTarget, "installed deb with GUI sudo");
@@ -120,17 +102,87 @@ bool has_appimage_extension(std::string_view path) {
   return name.substr(dot + 1) == "AppImage";
 }
 
-enum class Unpacked { Installed, NotFound };
+// The new program file while it is written: a file of its own beside the program (so on
+// the same file system), which takes the program's place in one rename once its bytes are
+// on the disk. Until then the program path holds the whole old program; from the rename on,
+// the whole new one. Removed when it goes without having taken that place.
+class NewProgramFile {
+ public:
+  static Result<NewProgramFile> create(const std::string& program_file) {
+    const auto slash = program_file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : program_file.substr(0, slash);
+    const std::string name =
+        slash == std::string::npos ? program_file : program_file.substr(slash + 1);
+    std::string path = (dir.empty() ? std::string() : dir) + "/." + name + ".wendro-new-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    return NewProgramFile(fd, std::move(path), dir.empty() ? "/" : dir);
+  }
+  NewProgramFile(NewProgramFile&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), path_(std::exchange(o.path_, {})), dir_(std::move(o.dir_)) {}
+  NewProgramFile& operator=(NewProgramFile&&) = delete;
+  ~NewProgramFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
 
-// Unpacks the first regular-file entry named *.AppImage of a gzip+tar to `target`. Only
-// regular files qualify: a directory or link entry must not become the program path.
-Result<Unpacked> unpack_appimage(std::span<const std::uint8_t> bytes, const std::string& target) {
+  int fd() const { return fd_; }
+
+  Status write(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+  // Gives the file `mode` and flushes it to the disk; then it is complete.
+  Status finish(mode_t mode) {
+    if (::fchmod(fd_, mode) != 0) return os_error(errno);
+    if (::fsync(fd_) != 0) return os_error(errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return os_error(errno);
+    return {};
+  }
+
+  // Puts the finished file in the program's place in one step, then flushes the directory
+  // so that the new name survives a crash.
+  Status take_place_of(const std::string& program_file, const ReplaceStepHook& step) {
+    if (::rename(path_.c_str(), program_file.c_str()) != 0) return os_error(errno);
+    path_.clear();
+    if (step) step(ReplaceStep::Renamed);
+    const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);  // best effort: the program is in place already
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  NewProgramFile(int fd, std::string path, std::string dir)
+      : fd_(fd), path_(std::move(path)), dir_(std::move(dir)) {}
+  int fd_ = -1;
+  std::string path_;
+  std::string dir_;
+};
+
+// Unpacks the first regular-file entry named *.AppImage of a gzip+tar into `out`: its
+// permissions, or none when no entry qualifies. Only regular files qualify: a directory or
+// link entry must not become the program.
+Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uint8_t> bytes,
+                                              NewProgramFile& out) {
   ArchivePtr reader(archive_read_new(), archive_read_free);
   if (!reader) return make_error("out of memory");
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return Unpacked::NotFound;  // no entry can be read
+    return std::optional<mode_t>();  // no entry can be read
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
@@ -140,20 +192,14 @@ Result<Unpacked> unpack_appimage(std::span<const std::uint8_t> bytes, const std:
     if (!name || archive_entry_filetype(entry) != AE_IFREG || !has_appimage_extension(name))
       continue;
     const mode_t mode = archive_entry_perm(entry) & 0777;
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return os_error(errno);
-    const int copied = archive_read_data_into_fd(reader.get(), fd);
-    const int close_errno = ::close(fd) == 0 ? 0 : errno;
+    const int copied = archive_read_data_into_fd(reader.get(), out.fd());
     if (copied != ARCHIVE_OK && copied != ARCHIVE_WARN) {
       const char* why = archive_error_string(reader.get());
       return make_error(why ? why : "failed to unpack the archive entry");
     }
-    if (close_errno) return os_error(close_errno);
-    if (::chmod(target.c_str(), mode) != 0) return os_error(errno);
-    return Unpacked::Installed;
+    return std::optional<mode_t>(mode);
   }
-  return Unpacked::NotFound;
+  return std::optional<mode_t>();
 }
 
 }  // namespace
@@ -197,7 +243,7 @@ Status install_deb(const VerifiedPackage& package, const std::string& program_fi
 }
 
 Status replace_appimage(const VerifiedPackage& package, const std::string& program_file,
-                        const Logger& log) {
+                        const Logger& log, const ReplaceStepHook& step) {
   struct stat program {};
   if (::stat(program_file.c_str(), &program) != 0) return os_error(errno);
 
@@ -216,45 +262,44 @@ Status replace_appimage(const VerifiedPackage& package, const std::string& progr
 
   if (::chmod(place.path().c_str(), 0700) != 0) return os_error(errno);
   const mode_t saved_mode = program.st_mode & 07777;
+  // The backup is a second name of the old program: the program path itself is never
+  // empty, so a process that dies part-way leaves the whole old program there. Where the
+  // file system has no hard links the old program is still in place until the last step.
   const std::string backup = place.path() + "/current_app.AppImage";
-  if (::rename(program_file.c_str(), backup.c_str()) != 0) return os_error(errno);
+  (void)::link(program_file.c_str(), backup.c_str());
+  if (step) step(ReplaceStep::BackupKept);
 
-  // From here on every failure puts the old program back.
-  auto restore = [&](const std::string& why) -> Status {
-    if (::rename(backup.c_str(), program_file.c_str()) != 0) {
-      const int err = errno;
-      // The old program now exists only as the backup: keep it and say where it is.
-      const std::string kept = place.release();
-      log.error(kLogTarget,
-                "the previous program could not be moved back after a failed "
-                "update; it is kept at " +
-                    kept + "/current_app.AppImage");
-      return os_error(err);
-    }
-    return make_error(why);
-  };
+  // The new program is written beside the old one; any failure before it takes the old
+  // one's place leaves the old one untouched and removes the new file.
+  auto created = NewProgramFile::create(program_file);
+  if (!created) return make_error(created.error());
+  NewProgramFile next = std::move(*created);
+  if (step) step(ReplaceStep::NewFileOpened);
 
   const auto bytes = package.bytes();
+  mode_t mode = saved_mode;
   if (bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08) {
     log.log(LogLevel::Debug, kLogTarget, "extracting AppImage");
-    auto unpacked = unpack_appimage(bytes, program_file);
-    if (!unpacked) return restore(unpacked.error());
-    if (*unpacked == Unpacked::NotFound)
-      return restore("binary for the current target not found in the archive");
-    return {};
+    auto unpacked = unpack_appimage(bytes, next);
+    if (!unpacked) return make_error(unpacked.error());
+    if (!*unpacked) return make_error("binary for the current target not found in the archive");
+    mode = **unpacked;
+  } else {
+    log.log(LogLevel::Debug, kLogTarget, "rewriting AppImage");
+    if (auto written = next.write(bytes); !written) return written;
   }
-  log.log(LogLevel::Debug, kLogTarget, "rewriting AppImage");
-  if (auto written = write_file(program_file, bytes, 0666, 0); !written)
-    return restore(written.error());
-  if (::chmod(program_file.c_str(), saved_mode) != 0) return restore(os_error_text(errno));
-  return {};
+  if (auto finished = next.finish(mode); !finished) return finished;
+  if (step) step(ReplaceStep::NewFileWritten);
+  if (auto placed = next.take_place_of(program_file, step); !placed) return placed;
+  if (step) step(ReplaceStep::Done);
+  return {};  // `place` goes on the way out, and the backup of the old program with it
 }
 
 Status install_update(const VerifiedPackage& package, const std::string& program_file,
                       const Logger& log, const PackageManagerPaths& paths) {
   if (choose_install_method(program_file, paths) == InstallMethod::DebPackage)
     return install_deb(package, program_file, log);
-  return replace_appimage(package, program_file, log);
+  return replace_appimage(package, program_file, log, {});
 }
 
 }  // namespace wendro::plugins::updater

@@ -3,6 +3,7 @@
 // Nothing restarts the program; the new version runs from the next start.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "wendro/core/logger.h"
@@ -32,13 +33,27 @@ InstallMethod choose_install_method(const std::string& program_file,
 Status install_deb(const VerifiedPackage& package, const std::string& program_file,
                    const Logger& log);
 
-// Moves the program file aside into a temporary directory on its own file system, writes
-// the new one (the AppImage inside a gzip+tar, or the bytes as they are) and moves the old
-// one back on any failure. Texts: "temp directory is not on the same mount point as the
-// AppImage", "binary for the current target not found in the archive", or the system's or
-// unpacker's text.
+// The points that a replacement of the program file passes, in this order.
+enum class ReplaceStep {
+  BackupKept,      // the old program has a second name in the temporary directory
+  NewFileOpened,   // the new program's file exists beside the old one, empty
+  NewFileWritten,  // ... complete and flushed to the disk
+  Renamed,         // the new program is at the program path
+  Done,            // and the directory is flushed; the backup goes next
+};
+// Called at each step (tests use it to stop the process there).
+using ReplaceStepHook = std::function<void(ReplaceStep)>;
+
+// Replaces the program file so that at every instant its path holds the whole old or the
+// whole new program: keeps a backup name of the old one in a temporary directory on its
+// file system, writes the new one (the AppImage inside a gzip+tar, or the bytes as they
+// are) into a file beside it, flushes it, renames it over the old one, flushes the
+// directory and removes the backup. Any failure before the rename leaves the old program
+// in place. Texts: "temp directory is not on the same mount point as the AppImage",
+// "binary for the current target not found in the archive", or the system's or unpacker's
+// text.
 Status replace_appimage(const VerifiedPackage& package, const std::string& program_file,
-                        const Logger& log);
+                        const Logger& log, const ReplaceStepHook& step = {});
 
 // The method of `choose_install_method`, then that method.
 Status install_update(const VerifiedPackage& package, const std::string& program_file,

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <new>
 
 #include "wendro/net/transfer.h"
 #include "wendro/plugins/updater/endpoint_url.h"
+#include "wendro/plugins/updater/update_limits.h"
+#include "wendro/url/url.h"
 
 namespace wendro::plugins::updater {
 
@@ -12,38 +15,87 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
+// Hears one transfer on the loop's thread and tells the caller how it ended.
 class Observer final : public net::TransferObserver {
  public:
-  explicit Observer(const UpdateResponse& response) : response_(response) {}
+  Observer(std::string url, UpdateResponse response, UpdateRequestDone done,
+           std::shared_ptr<int> redirects)
+      : url_(std::move(url)),
+        response_(std::move(response)),
+        done_(std::move(done)),
+        redirects_(std::move(redirects)) {}
 
   void on_head(net::ResponseHead head) override {
     status_ = head.status;
     have_head_ = true;
-    if (response_.on_head && !response_.on_head(head)) stopped_ = true;
+    if (!response_.on_head) return;
+    guarded([&]() -> Status {
+      auto go_on = response_.on_head(head);
+      if (!go_on) return make_error(go_on.error());
+      if (!*go_on) stopped_ = true;
+      return {};
+    });
   }
-  net::BodyAction on_body(std::string_view data) override {
-    if (stopped_) return net::BodyAction::Abort;
-    if (response_.on_chunk) response_.on_chunk(data);
-    return net::BodyAction::Take;
-  }
-  void on_done(Status) override {}
 
-  long status() const { return status_; }
-  bool have_head() const { return have_head_; }
-  bool stopped() const { return stopped_; }
+  net::BodyAction on_body(std::string_view data) override {
+    if (stopped_ || refused_) return net::BodyAction::Abort;
+    if (response_.on_chunk) guarded([&] { return response_.on_chunk(data); });
+    return refused_ ? net::BodyAction::Abort : net::BodyAction::Take;
+  }
+
+  void on_done(Status result) override {
+    try {
+      report(std::move(result));
+    } catch (const std::bad_alloc&) {
+      done_(FetchFailure{out_of_memory_text()});
+    }
+  }
 
  private:
-  const UpdateResponse& response_;
+  void report(Status result) {
+    const std::string where = " for url (" + url_without_credentials(url_) + ")";
+    if (refused_)
+      return done_(FetchFailure{"request or response body error" + where + ": " + *refused_});
+    if (stopped_ || result) return done_(status_);
+    if (result.error() == net::kRequestCancelled)
+      return done_(FetchFailure{std::string(net::kRequestCancelled), true, true});
+    if (*redirects_ > kMaxRedirects) return done_(FetchFailure{"error following redirect" + where});
+    if (!have_head_) return done_(FetchFailure{"error sending request" + where});
+    done_(FetchFailure{"request or response body error" + where});
+  }
+
+  // Runs one of the caller's callbacks; an error or an allocation failure refuses the
+  // answer (nothing may leave the loop's thread as an exception).
+  template <class F>
+  void guarded(F&& callback) {
+    try {
+      Status status = callback();
+      if (!status) refused_ = status.error();
+    } catch (const std::bad_alloc&) {
+      refused_ = out_of_memory_text();
+    }
+  }
+
+  const std::string url_;
+  const UpdateResponse response_;
+  const UpdateRequestDone done_;
+  const std::shared_ptr<int> redirects_;
   long status_ = 0;
   bool have_head_ = false;
   bool stopped_ = false;
+  std::optional<std::string> refused_;
 };
 
 }  // namespace
 
-Result<long, FetchFailure> run_update_request(const UpdateRequest& request,
-                                              const net::NetSettings& settings,
-                                              const UpdateResponse& response) {
+void start_update_request(const UpdateRequest& request, const net::NetSettings& settings,
+                          net::TransferLoop& loop, UpdateResponse response,
+                          UpdateRequestDone done) {
+  // libcurl reads a limit of zero as no limit at all; here it is a limit that has run out.
+  if (request.timeout && request.timeout->count() <= 0) {
+    return done(FetchFailure{"error sending request for url (" +
+                             url_without_credentials(request.url) + ")"});
+  }
   net::Request r;
   r.method = "GET";
   r.url = request.url;
@@ -59,24 +111,25 @@ Result<long, FetchFailure> run_update_request(const UpdateRequest& request,
   if (request.proxy) r.proxy = net::Proxy{*request.proxy, std::nullopt, {}};
   r.decode_content = false;
 
-  auto observer = std::make_shared<Observer>(response);
   auto redirects = std::make_shared<int>(0);
+  auto observer = std::make_shared<Observer>(request.url, std::move(response), done, redirects);
   auto transfer = net::Transfer::create(std::move(r), settings, observer,
                                         [redirects](const std::string&) -> Status {
                                           if (++*redirects > kMaxRedirects)
                                             return make_error("too many redirects");
                                           return {};
                                         });
-  if (!transfer) return FetchFailure{transfer.error(), true};
-  auto done = (*transfer)->perform();
-  if (observer->stopped()) return observer->status();
-  if (!done) {
-    const std::string url = " for url (" + url_without_credentials(request.url) + ")";
-    if (*redirects > kMaxRedirects) return FetchFailure{"error following redirect" + url};
-    if (!observer->have_head()) return FetchFailure{"error sending request" + url};
-    return FetchFailure{"request or response body error" + url};
-  }
-  return observer->status();
+  if (!transfer) return done(FetchFailure{transfer.error(), true});
+  loop.start(std::move(*transfer));
+}
+
+Status check_proxy_option(const std::string& proxy) {
+  auto parsed = url::parse_url(proxy);
+  if (!parsed) return make_error(parsed.error());
+  const std::string scheme = parsed->scheme();
+  for (std::string_view usable : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
+    if (scheme == usable) return {};
+  return make_error("builder error: unsupported proxy scheme `" + scheme + "`");
 }
 
 std::string status_text(long status) {

@@ -1,5 +1,6 @@
 // One GET request of the update exchange over the shared HTTP client layer, with the
-// client's failure texts as the update commands report them.
+// client's failure texts as the update commands report them. Requests run on a transfer
+// loop, so that a server that answers slowly holds no worker thread while it is waited for.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "wendro/core/result.h"
 #include "wendro/net/net_settings.h"
 #include "wendro/net/response_head.h"
+#include "wendro/net/transfer_loop.h"
 #include "wendro/plugins/updater/request_headers.h"
 #include "wendro/plugins/updater/update_check.h"
 
@@ -25,21 +27,33 @@ struct UpdateRequest {
   std::optional<std::string> proxy;  // absent: the proxy environment variables decide
 };
 
+// Called on the loop's thread. An error from either stops the exchange; the request then
+// fails with "request or response body error for url (<url>): <the error>". An allocation
+// failure inside them does the same with the out-of-memory text (see update_limits.h).
 struct UpdateResponse {
   // Called once with the answer's head; false stops the exchange there (body not read).
-  std::function<bool(const net::ResponseHead&)> on_head;
+  std::function<Result<bool>(const net::ResponseHead&)> on_head;
   // Called for each piece of the body as it arrives.
-  std::function<void(std::string_view)> on_chunk;
+  std::function<Status(std::string_view)> on_chunk;
 };
 
-// Runs the request on this thread. Ok with the status once the answer has been read (or
-// `on_head` stopped it). Failures: the client's set-up text (ends_check), "error sending
-// request for url (<url>)" (no answer), "error following redirect for url (<url>)" (more
-// than 10 redirects), "request or response body error for url (<url>)" (the body broke off).
+// Called once: ok with the status once the answer has been read (or `on_head` stopped it),
+// else the failure.
+using UpdateRequestDone = std::function<void(Result<long, FetchFailure>)>;
+
+// Starts the request on `loop`; `done` is called on the loop's thread, or on this one when
+// the request cannot start. Failures: the client's set-up text (ends_check), "error sending
+// request for url (<url>)" (no answer, or a time limit of zero), "error following redirect
+// for url (<url>)" (more than 10 redirects), "request or response body error for url
+// (<url>)" (the body broke off), "Request cancelled" (the loop ended first; `cancelled`).
 // The URL in these texts is shown without its user name and password.
-Result<long, FetchFailure> run_update_request(const UpdateRequest& request,
-                                              const net::NetSettings& settings,
-                                              const UpdateResponse& response);
+void start_update_request(const UpdateRequest& request, const net::NetSettings& settings,
+                          net::TransferLoop& loop, UpdateResponse response, UpdateRequestDone done);
+
+// The proxy option checked as the client would use it: a URL whose scheme is http, https,
+// socks4, socks4a, socks5 or socks5h. Else the URL parser's text, or "builder error:
+// unsupported proxy scheme `<scheme>`".
+Status check_proxy_option(const std::string& proxy);
 
 // The status as the update texts write it: "404 Not Found".
 std::string status_text(long status);

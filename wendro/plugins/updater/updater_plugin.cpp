@@ -11,6 +11,7 @@
 #include "wendro/plugins/updater/request_headers.h"
 #include "wendro/plugins/updater/update_check.h"
 #include "wendro/plugins/updater/update_install.h"
+#include "wendro/plugins/updater/update_limits.h"
 #include "wendro/plugins/updater/update_record.h"
 #include "wendro/plugins/updater/update_request.h"
 #include "wendro/runtime/task_pool.h"
@@ -33,9 +34,6 @@ constexpr std::string_view kArch = "armv7";
 #else
 #error "unknown architecture"
 #endif
-
-// The most a download sets aside before its bytes arrive.
-constexpr std::uint64_t kReserveLimit = 256u << 20;
 
 // The value of APPIMAGE when it is set, else the running executable's path.
 Result<std::string> find_program_file() {
@@ -106,6 +104,22 @@ bool UpdaterPlugin::handle(ipc::CommandCall& call, app::AppHandle& app) {
   return true;
 }
 
+std::weak_ptr<net::TransferLoop> UpdaterPlugin::loop() {
+  std::lock_guard lock(loop_mutex_);
+  if (!loop_ && !ended_) loop_ = std::make_shared<net::TransferLoop>();
+  return loop_;
+}
+
+void UpdaterPlugin::on_exit() {
+  std::shared_ptr<net::TransferLoop> loop;
+  {
+    std::lock_guard lock(loop_mutex_);
+    ended_ = true;
+    loop = std::move(loop_);
+  }
+  // The loop goes here (unless a call holds it for a moment): what still runs is cancelled.
+}
+
 void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
   std::optional<std::vector<HeaderPair>> headers;
   std::optional<std::uint64_t> timeout;
@@ -116,16 +130,20 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
       !read_optional(call, "allowDowngrades", allow_downgrades))
     return;
 
+  // The preparation and every step between two answers are short work on the task pool;
+  // the waits for the servers happen on the transfer loop.
   app.tasks().spawn([state = state_, &app, resolver = call.resolver, webview = call.webview_label,
-                     headers = std::move(headers), timeout, proxy, target, allow_downgrades]() {
+                     headers = std::move(headers), timeout, proxy, target, allow_downgrades,
+                     loop = loop()]() {
     const Logger& log = *state->log;
     auto fail = [&](const std::string& text) { resolver.reject(text); };
 
     auto extra = RequestHeaders::from_pairs(headers.value_or(std::vector<HeaderPair>{}),
                                             RequestHeaders::Repeat::Replace);
     if (!extra) return fail(extra.error());
+    // A proxy the client cannot use ends the check before any endpoint is asked.
     if (proxy) {
-      if (auto parsed = url::parse_url(*proxy); !parsed) return fail(parsed.error());
+      if (auto usable = check_proxy_option(*proxy); !usable) return fail(usable.error());
     }
     CheckPlan plan;
     plan.endpoints = state->settings->endpoints;
@@ -142,55 +160,86 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
     RequestHeaders request_headers = *extra;
     request_headers.add_default("accept", "application/json");
     if (proxy) log.log(LogLevel::Debug, kLogTarget, "using proxy " + *proxy);
-    const auto limit = as_duration(timeout);
-    const net::NetSettings net_settings = app.net_settings();
-    FetchEndpoint fetch = [&](const url::Url& url) -> Result<EndpointAnswer, FetchFailure> {
-      EndpointAnswer answer;
+    FetchEndpoint fetch = [&app, loop, request_headers, limit = as_duration(timeout), proxy](
+                              const url::Url& url, FetchDone done) {
+      auto answer = std::make_shared<EndpointAnswer>();
       UpdateResponse response;
-      response.on_head = [&](const net::ResponseHead& head) {
-        answer.status = head.status;
+      response.on_head = [answer](const net::ResponseHead& head) -> Result<bool> {
+        answer->status = head.status;
         return head.status >= 200 && head.status <= 299 && head.status != 204;
       };
-      response.on_chunk = [&](std::string_view piece) { answer.body.append(piece); };
-      auto done =
-          run_update_request({url.href(), request_headers, limit, proxy}, net_settings, response);
-      if (!done) return done.error_value();
-      return answer;
+      response.on_chunk = [answer](std::string_view piece) -> Status {
+        if (answer->body.size() + piece.size() > kCheckBodyLimit)
+          return make_error(check_body_too_large_text());
+        answer->body.append(piece);
+        return {};
+      };
+      // The answer is looked at on the task pool; only a cancellation at the end of the
+      // program is answered where it happens.
+      UpdateRequestDone finished = [&app, answer, done](Result<long, FetchFailure> result) {
+        if (!result && result.error_value().cancelled) return done(result.error_value());
+        app.tasks().spawn([answer, done, result = std::move(result)]() mutable {
+          if (!result) return done(std::move(result.error_value()));
+          done(std::move(*answer));
+        });
+      };
+      auto running = loop.lock();
+      if (!running) return done(FetchFailure{std::string(net::kRequestCancelled), true, true});
+      start_update_request({url.href(), request_headers, limit, proxy}, app.net_settings(),
+                           *running, std::move(response), std::move(finished));
     };
-    auto offered = run_check(plan, fetch, log);
-    if (!offered) return fail(offered.error());
-    if (!*offered) return resolver.resolve(nullptr);
 
-    const ReleaseManifest& manifest = (*offered)->manifest;
-    json date = nullptr;
-    if (manifest.pub_date) {
-      auto text = format_rfc3339(*manifest.pub_date);
-      if (!text) return fail(text.error());
-      date = *text;
-    }
-    auto record = std::make_shared<UpdateRecord>();
-    record->current_version = state->current_version;
-    record->version = manifest.version.to_string();
-    record->date = manifest.pub_date;
-    record->download_url = (*offered)->package.url;
-    record->signature = (*offered)->package.signature;
-    record->raw_json = manifest.raw;
-    record->target = plan.target;
-    record->proxy = proxy;
-    record->headers = *extra;
-    record->program_file = *state->program_file;
-    record->settings = state->settings;
-    auto table = app.resources(webview);
-    if (!table) return fail("the web view `" + webview + "` is gone");
-    const app::Rid rid = table->add(record);
-    resolver.resolve(json{{"rid", rid},
-                          {"currentVersion", record->current_version},
-                          {"version", record->version},
-                          {"date", date},
-                          {"body", manifest.notes ? json(*manifest.notes) : json(nullptr)},
-                          {"rawJson", manifest.raw}});
+    std::string record_target = plan.target;
+    run_check(
+        std::move(plan), std::move(fetch), log,
+        [state, &app, resolver, webview, proxy, extra = std::move(*extra),
+         record_target = std::move(record_target)](Result<std::optional<OfferedRelease>> offered) {
+          if (!offered) return resolver.reject(offered.error());
+          if (!*offered) return resolver.resolve(nullptr);
+          const ReleaseManifest& manifest = (*offered)->manifest;
+          json date = nullptr;
+          if (manifest.pub_date) {
+            auto text = format_rfc3339(*manifest.pub_date);
+            if (!text) return resolver.reject(text.error());
+            date = *text;
+          }
+          auto record = std::make_shared<UpdateRecord>();
+          record->current_version = state->current_version;
+          record->version = manifest.version.to_string();
+          record->date = manifest.pub_date;
+          record->download_url = (*offered)->package.url;
+          record->signature = (*offered)->package.signature;
+          record->raw_json = manifest.raw;
+          record->target = record_target;
+          record->proxy = proxy;
+          record->headers = extra;
+          record->program_file = *state->program_file;
+          record->settings = state->settings;
+          auto table = app.resources(webview);
+          if (!table) return resolver.reject("the web view `" + webview + "` is gone");
+          const app::Rid rid = table->add(record);
+          resolver.resolve(json{{"rid", rid},
+                                {"currentVersion", record->current_version},
+                                {"version", record->version},
+                                {"date", date},
+                                {"body", manifest.notes ? json(*manifest.notes) : json(nullptr)},
+                                {"rawJson", manifest.raw}});
+        });
   });
 }
+
+namespace {
+
+// One download in progress: the package's bytes and what the page has been told so far.
+// Filled on the transfer loop's thread; read after the transfer ended.
+struct Download {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> refused;  // the status text of an answer outside 2xx
+  std::optional<std::uint64_t> length;
+  bool started = false;
+};
+
+}  // namespace
 
 void UpdaterPlugin::download(ipc::CommandCall& call, app::AppHandle& app, bool and_install) {
   std::optional<app::Rid> rid;
@@ -203,66 +252,86 @@ void UpdaterPlugin::download(ipc::CommandCall& call, app::AppHandle& app, bool a
 
   app.tasks().spawn([state = state_, &app, resolver = call.resolver, webview = call.webview_label,
                      rid = *rid, channel = std::move(*channel), headers = std::move(headers),
-                     timeout, and_install]() {
+                     timeout, and_install, loop = loop()]() {
     auto fail = [&](const std::string& text) { resolver.reject(text); };
     auto table = app.resources(webview);
     auto found = table ? table->get<UpdateRecord>(rid) : nullptr;
     if (!found) return fail(app::invalid_rid_text(rid));
     // A copy: the stored record never changes.
-    UpdateRecord record = *found;
+    auto record = std::make_shared<UpdateRecord>(*found);
     if (headers) {
       auto replaced = RequestHeaders::from_pairs(*headers, RequestHeaders::Repeat::Append);
       if (!replaced) return fail(replaced.error());
-      record.headers = std::move(*replaced);
+      record->headers = std::move(*replaced);
     }
-    if (timeout) record.timeout = as_duration(timeout);
-    RequestHeaders request_headers = record.headers;
+    if (timeout) record->timeout = as_duration(timeout);
+    RequestHeaders request_headers = record->headers;
     request_headers.add_default("accept", "application/octet-stream");
 
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::string> refused;
-    std::optional<std::uint64_t> length;
-    bool started = false;
+    auto download = std::make_shared<Download>();
     UpdateResponse response;
-    response.on_head = [&](const net::ResponseHead& head) {
+    response.on_head = [download](const net::ResponseHead& head) -> Result<bool> {
       if (head.status < 200 || head.status > 299) {
-        refused = "`Download request failed with status: " + status_text(head.status) + "`";
+        download->refused =
+            "`Download request failed with status: " + status_text(head.status) + "`";
         return false;
       }
-      length = content_length(head);
-      // Room for the announced size up front (bounded: the header is the server's word).
-      if (length)
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kReserveLimit)));
+      download->length = content_length(head);
+      if (download->length) {
+        if (*download->length > kPackageLimit) return make_error(package_too_large_text());
+        // Room for the announced size up front.
+        download->bytes.reserve(static_cast<std::size_t>(*download->length));
+      }
       return true;
     };
-    response.on_chunk = [&](std::string_view piece) {
-      if (!started) {
-        started = true;
-        (void)channel.send(
-            json{{"event", "Started"},
-                 {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+    response.on_chunk = [download, channel](std::string_view piece) -> Status {
+      const std::uint64_t total = download->bytes.size() + piece.size();
+      if (download->length && total > *download->length)
+        return make_error(package_longer_than_announced_text(*download->length));
+      if (total > kPackageLimit) return make_error(package_too_large_text());
+      if (!download->started) {
+        download->started = true;
+        (void)channel.send(json{
+            {"event", "Started"},
+            {"data",
+             {{"contentLength", download->length ? json(*download->length) : json(nullptr)}}}});
       }
       (void)channel.send(json{{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
-      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      download->bytes.insert(download->bytes.end(), piece.begin(), piece.end());
+      return {};
     };
-    auto done =
-        run_update_request({record.download_url, request_headers, record.timeout, record.proxy},
-                           app.net_settings(), response);
-    if (!done) return fail(done.error());
-    if (refused) return fail(*refused);
-    (void)channel.send(json{{"event", "Finished"}});
-
-    auto verified = verify_package(record.settings->pubkey, record.signature, std::move(bytes));
-    if (!verified) return fail(verified.error());
-    if (!and_install) {
-      auto kept = app.resources(webview);
-      if (!kept) return fail("the web view `" + webview + "` is gone");
-      return resolver.resolve(kept->add(std::make_shared<DownloadedPackage>(std::move(*verified))));
-    }
-    std::lock_guard lock(state->install_mutex);
-    auto installed = install_update(*verified, record.program_file, *state->log);
-    if (!installed) return fail(installed.error());
-    resolver.resolve(nullptr);
+    // Verification and install are work, not waiting: they go back to the task pool.
+    UpdateRequestDone finished = [state, &app, resolver, webview, channel, and_install, record,
+                                  download](Result<long, FetchFailure> done) {
+      if (!done && done.error_value().cancelled) return resolver.reject(done.error());
+      app.tasks().spawn([state, &app, resolver, webview, channel, and_install, record, download,
+                         done = std::move(done)]() {
+        try {
+          if (!done) return resolver.reject(done.error());
+          if (download->refused) return resolver.reject(*download->refused);
+          (void)channel.send(json{{"event", "Finished"}});
+          auto verified = verify_package(record->settings->pubkey, record->signature,
+                                         std::move(download->bytes));
+          if (!verified) return resolver.reject(verified.error());
+          if (!and_install) {
+            auto kept = app.resources(webview);
+            if (!kept) return resolver.reject("the web view `" + webview + "` is gone");
+            return resolver.resolve(
+                kept->add(std::make_shared<DownloadedPackage>(std::move(*verified))));
+          }
+          std::lock_guard lock(state->install_mutex);
+          auto installed = install_update(*verified, record->program_file, *state->log);
+          if (!installed) return resolver.reject(installed.error());
+          resolver.resolve(nullptr);
+        } catch (const std::bad_alloc&) {
+          resolver.reject(out_of_memory_text());
+        }
+      });
+    };
+    auto running = loop.lock();
+    if (!running) return fail(std::string(net::kRequestCancelled));
+    start_update_request({record->download_url, request_headers, record->timeout, record->proxy},
+                         app.net_settings(), *running, std::move(response), std::move(finished));
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "wendro/app/plugin.h"
 #include "wendro/core/logger.h"
+#include "wendro/net/transfer_loop.h"
 #include "wendro/plugins/updater/update_settings.h"
 
 namespace wendro::plugins {
@@ -22,6 +23,8 @@ class UpdaterPlugin final : public app::Plugin {
   // program file path, and sets SSL_CERT_FILE / SSL_CERT_DIR when they are not set.
   Status setup(app::AppHandle& app, const nlohmann::json& settings) override;
   bool handle(ipc::CommandCall& call, app::AppHandle& app) override;
+  // Cancels the transfers that still run; their calls answer "Request cancelled".
+  void on_exit() override;
 
  private:
   void check(ipc::CommandCall& call, app::AppHandle& app);
@@ -36,7 +39,15 @@ class UpdaterPlugin final : public app::Plugin {
     // Two installs would replace the same program file: they run one after the other.
     std::mutex install_mutex;
   };
+  // The loop that runs every transfer of checks and downloads, started at the first one:
+  // waiting for a server costs no worker of the task pool. Only this plug-in owns it; the
+  // calls hold it weakly, and never from the loop's own thread.
+  std::weak_ptr<net::TransferLoop> loop();
+
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::mutex loop_mutex_;
+  std::shared_ptr<net::TransferLoop> loop_;
+  bool ended_ = false;
 };
 
 }  // namespace wendro::plugins

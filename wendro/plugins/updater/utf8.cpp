@@ -16,6 +16,11 @@ bool is_valid_utf8(std::string_view text) {
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_utf8_lossy(out, text);
+  return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = read_utf8_sequence(text).length;
     if (n == 0) {
@@ -26,7 +31,6 @@ std::string utf8_lossy(std::string_view text) {
       text.remove_prefix(n);
     }
   }
-  return out;
 }
 
 }  // namespace wendro::plugins::updater
