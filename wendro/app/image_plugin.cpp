@@ -70,8 +70,9 @@ bool ImagePlugin::handle(ipc::CommandCall& call, AppHandle& app) {
   }
   auto path = ipc::required_arg<std::string>(call, "path");
   if (!path) return call.resolver.reject(path.error()), true;
-  app.tasks().spawn([resolver = call.resolver, table, path = std::move(*path)] {
-    answer_added(resolver, *table, Image::load(path));
+  app.tasks().spawn([resolver = call.resolver, table, path = std::move(*path),
+                     read_file = page_file_reader(app, call)] {
+    answer_added(resolver, *table, Image::load(path, read_file));
   });
   return true;
 }
