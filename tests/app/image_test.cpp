@@ -96,28 +96,41 @@ TEST(ImageTest, FromRgbaChecksLengthAndBounds) {
   EXPECT_FALSE(Image::from_rgba({}, 65536, 65536));
 }
 
-TEST(ImageTest, LoadsFromPathAndNamesWhatFailed) {
-  const std::string dir = testing::TempDir();
-  const std::string path = dir + "/wendro_image_test.png";
+TEST(ImageTest, PathsAreReadOnlyThroughThePagesFileReader) {
   const Bytes png = encode("png");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), png.size());
-  auto image = Image::load(path);
+  std::vector<std::pair<std::string, std::size_t>> asked;
+  const PageFileReader reader = [&](const std::string& path,
+                                    std::size_t max) -> Result<std::vector<std::uint8_t>> {
+    asked.emplace_back(path, max);
+    if (path == "/granted/icon.png") return png;
+    if (path == "/granted/notes.txt") return std::vector<std::uint8_t>{'h', 'i'};
+    return make_error("forbidden path: " + path);
+  };
+  auto image = Image::load("/granted/icon.png", reader);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ((*image)->rgba(), sample_rgba());
-  EXPECT_EQ(Image::load(dir + "/no-such.png").error().rfind("cannot read image ", 0), 0u);
-  EXPECT_EQ(Image::load(dir).error(), "cannot read image " + dir + ": not a regular file");
+  // The reader's refusal is the whole answer: nothing about the file behind the path.
+  EXPECT_EQ(Image::load("/home/u/.ssh/id.png", reader).error(),
+            "forbidden path: /home/u/.ssh/id.png");
+  EXPECT_EQ(image_from_argument(nlohmann::json("/etc/shadow"), ResourceTable(), reader).error(),
+            "forbidden path: /etc/shadow");
+  EXPECT_FALSE(Image::load("/granted/notes.txt", reader));  // read, but no image
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0].second, Image::kMaxEncodedBytes);
 }
 
 TEST(ImageTest, ImageArgumentForms) {
   ResourceTable table;
   const Rid rid = table.add(*Image::from_rgba(sample_rgba(), 3, 2));
   const Bytes png = encode("png");
-  EXPECT_EQ((*image_from_argument(rid, table))->width(), 3u);
-  EXPECT_EQ((*image_from_argument(nlohmann::json(png), table))->rgba(), sample_rgba());
-  EXPECT_EQ(image_from_argument(rid + 1, table).error(), invalid_rid_text(rid + 1));
-  EXPECT_FALSE(image_from_argument(nlohmann::json::array({1, 300}), table));
-  EXPECT_FALSE(image_from_argument(nlohmann::json::object(), table));
+  const PageFileReader none = [](const std::string& path, std::size_t) {
+    return Result<std::vector<std::uint8_t>>(make_error("forbidden path: " + path));
+  };
+  EXPECT_EQ((*image_from_argument(rid, table, none))->width(), 3u);
+  EXPECT_EQ((*image_from_argument(nlohmann::json(png), table, none))->rgba(), sample_rgba());
+  EXPECT_EQ(image_from_argument(rid + 1, table, none).error(), invalid_rid_text(rid + 1));
+  EXPECT_FALSE(image_from_argument(nlohmann::json::array({1, 300}), table, none));
+  EXPECT_FALSE(image_from_argument(nlohmann::json::object(), table, none));
 }
 
 // The module's synchronous commands against a web view's table.

@@ -297,11 +297,12 @@ TEST_F(MenuCommands, BadInputIsRefusedClearly) {
   EXPECT_EQ(error("new", {{"kind", "MenuItem"}, {"options", {{"accelerator", "Ctrl+"}}}}),
             "invalid accelerator `Ctrl+`: no key after the modifiers");
 
-  // Icons: bytes that are no image, numbers that are no bytes, a rid that names no image.
+  // Icons: bytes that are no image, numbers that are no bytes, a rid that names no image,
+  // a path while no file-system plug-in offers to read it.
   const std::pair<json, std::string> icons[] = {
       {json::array({1, 2, 3, 4}), "unsupported image format: "},
       {json::array({1, 300}), "an image as bytes must be an array of numbers from 0 to 255"},
-      {"/nonexistent/icon.png", "cannot read image /nonexistent/icon.png: "},
+      {"/nonexistent/icon.png", "forbidden path: /nonexistent/icon.png"},
       {r, invalid(r)},
   };
   for (const auto& [icon, text] : icons) {

@@ -269,7 +269,10 @@ class AppAndImages(HostedPage):
         self.assertRegex(answer["closed"], r"^The resource id \d+ is invalid\.$")
 
     def test_image_from_path_and_bad_images(self):
-        path = os.path.join(self.program.dir, "icon.png")
+        # Paths are read inside the file-system scope: the application data directory.
+        app_dir = os.path.join(self.program.dir, "data", "com.orlenhaske.kestrowrms")
+        os.makedirs(app_dir, exist_ok=True)
+        path = os.path.join(app_dir, "icon.png")
         with open(path, "wb") as f:
             f.write(png(1, 1, b"\1\2\3\4"))
         self.assertEqual(self.call(f"const i = await api.image.Image.fromPath({path!r});"
@@ -281,7 +284,8 @@ class AppAndImages(HostedPage):
             ("api.image.Image.fromBytes(new Uint8Array(3 << 20).fill(7))", "unsupported image format"),
             ("api.image.Image.fromBytes(new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0]))",
              "invalid image data: "),
-            ("api.image.Image.fromPath('/nonexistent/x.png')", "cannot read image /nonexistent/x.png: "),
+            ("api.image.Image.fromPath('/nonexistent/x.png')", "forbidden path: /nonexistent/x.png"),
+            (f"api.image.Image.fromPath({app_dir + '/none.png'!r})", "No such file or directory"),
             ("api.image.Image.new([1, 2, 3], 1, 1)", "the RGBA data holds 3 bytes, but a 1x1 image needs 4"),
             ("api.image.Image.new([1, 2, 3, 4], 100000, 100000)", "image size 100000x100000 is out of range"),
         ]

@@ -172,6 +172,52 @@ TEST_F(FsCommandsTest, FilesInTheScope) {
   EXPECT_FALSE(tree_.exists("data/app/notes"));
 }
 
+TEST_F(FsCommandsTest, ModesFromPagesMakeNothingThatRuns) {
+  auto mode_of = [&](const std::string& relative) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(tree_.path(relative).c_str(), &st), 0) << relative;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    std::uint32_t asked;
+    mode_t umask;
+    mode_t file, directory;  // what is made
+  };
+  const Case cases[] = {
+      {04755, 022, 0644, 0755}, {0755, 022, 0644, 0755},  {02777, 0, 0666, 0777},
+      {01777, 0, 0666, 0777},   {07777, 077, 0600, 0700}, {0600, 0, 0600, 0600},
+      {0333, 0, 0222, 0333},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.asked << " umask " << c.umask);
+    const mode_t saved = ::umask(c.umask);
+    const std::string name = "m" + std::to_string(n++);
+    ok("write_file", with(at(name + ".bin", {{"mode", c.asked}}), "data", {1}));
+    ok("write_text_file", with(at(name + ".sh", {{"mode", c.asked}}), "data", "#!/bin/sh\n"));
+    const auto rid =
+        ok("open", at(name + ".h", {{"write", true}, {"create", true}, {"mode", c.asked}}))
+            .get<app::Rid>();
+    table_->close(rid);
+    ok("mkdir", at(name + ".d", {{"mode", c.asked}}));
+    ok("mkdir", at(name + ".r/deep", {{"mode", c.asked}, {"recursive", true}}));
+    ::umask(saved);
+    for (const char* ext : {".bin", ".sh", ".h"}) {
+      EXPECT_EQ(mode_of("data/app/" + name + ext), c.file) << ext;
+    }
+    EXPECT_EQ(mode_of("data/app/" + name + ".d"), c.directory);
+    EXPECT_EQ(mode_of("data/app/" + name + ".r/deep"), c.directory);
+  }
+
+  // A copy keeps the source's read and write bits but never its execute or special bits.
+  tree_.write("data/app/tool", "x");
+  ASSERT_EQ(::chmod(tree_.path("data/app/tool").c_str(), 04755), 0);
+  for (const char* to : {"tool-copy", "m0.bin"}) {  // a new file, and one that exists
+    ok("copy_file", json{{"fromPath", tree_.app() + "/tool"}, {"toPath", tree_.app() + "/" + to}});
+    EXPECT_EQ(mode_of(std::string("data/app/") + to), 0644u) << to;
+  }
+}
+
 TEST_F(FsCommandsTest, RefusedCommandsTouchNothing) {
   const std::string outside = tree_.path("outside");
   struct Case {

@@ -99,6 +99,102 @@ TEST_F(FsPluginTest, VariablesAreResolvedOnceAndDropsGrowTheScope) {
   EXPECT_FALSE(call("read_file", {{"path", tree_.path("outside/next.txt")}})->ok);
 }
 
+// The web view's stores and the log directory sit inside the application data directory;
+// no command reaches them, by any road, while the files beside them work as before.
+TEST_F(FsPluginTest, TheWebViewsStoresAndTheLogsAreNeverReached) {
+  namespace fs = std::filesystem;
+  fs::create_directories(tree_.path("data/app/webview/storage"));
+  fs::create_directories(tree_.path("data/app/logs"));
+  tree_.write("data/app/webview/cookies.sqlite", "session=1");
+  tree_.write("data/app/logs/Kestrow RMS.log", "a line");
+  fs::create_symlink(tree_.path("data/app/logs"), tree_.path("desk/to-logs"));
+  dropped_->add(tree_.app());  // a drop does not open them either
+  const std::string app = tree_.app();
+  const std::string cookies = app + "/webview/cookies.sqlite";
+  const std::string log = app + "/logs/Kestrow RMS.log";
+  struct Case {
+    const char* command;
+    json args;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"read_file", {{"path", cookies}}, cookies},
+      {"read_text_file", {{"path", log}}, log},
+      {"read_dir", {{"path", app + "/webview"}}, app + "/webview"},
+      {"read_dir", {{"path", app + "/webview/storage"}}, app + "/webview/storage"},
+      {"read_dir", {{"path", tree_.path("desk/to-logs")}}, tree_.path("desk/to-logs")},
+      {"exists", {{"path", app + "/logs"}}, app + "/logs"},
+      {"stat", {{"path", log}}, log},
+      {"write_file", {{"path", log}, {"data", {1}}}, log},
+      {"write_text_file", {{"path", app + "/webview/new"}, {"data", "x"}}, app + "/webview/new"},
+      {"mkdir", {{"path", app + "/logs/more"}}, app + "/logs/more"},
+      {"remove", {{"path", cookies}}, cookies},
+      {"remove", {{"path", app}, {"options", {{"recursive", true}}}}, ""},  // refused as a whole
+      {"copy_file", {{"fromPath", cookies}, {"toPath", tree_.path("desk/c")}}, cookies},
+      {"copy_file", {{"fromPath", app + "/file.txt"}, {"toPath", log}}, log},
+      {"rename", {{"oldPath", app + "/file.txt"}, {"newPath", app + "/logs/f"}}, app + "/logs/f"},
+      // Moving the data directory would take the stores along.
+      {"rename", {{"oldPath", app}, {"newPath", tree_.path("desk/app")}}, app},
+      {"open", {{"path", cookies}, {"options", {{"read", true}}}}, cookies},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    auto answer = call(c.command, c.args);
+    const std::string error = test::error_text(answer);
+    if (c.refused.empty()) {
+      // A recursive remove names the first refused entry it meets, whichever that is.
+      EXPECT_EQ(error.rfind("forbidden path: " + app + "/", 0), 0u) << error;
+    } else {
+      EXPECT_EQ(error, "forbidden path: " + c.refused);
+    }
+  }
+  EXPECT_EQ(tree_.read("data/app/webview/cookies.sqlite"), "session=1");
+  EXPECT_EQ(tree_.read("data/app/logs/Kestrow RMS.log"), "a line");
+  EXPECT_TRUE(tree_.exists("data/app/file.txt"));
+
+  // Ordinary files of the data directory, and its listing, work as before.
+  EXPECT_TRUE(call("write_text_file", {{"path", app + "/settings.json"}, {"data", "{}"}})->ok);
+  EXPECT_TRUE(call("read_file", {{"path", app + "/settings.json"}})->ok);
+  EXPECT_TRUE(
+      call("rename", {{"oldPath", app + "/settings.json"}, {"newPath", app + "/s.json"}})->ok);
+  EXPECT_TRUE(call("read_dir", {{"path", app}})->ok);
+}
+
+// A file that a page names for an image is read as "read_file" would read it for that page.
+TEST_F(FsPluginTest, ImagePathsAreReadInsideTheCallersScope) {
+  std::filesystem::create_directories(tree_.path("data/app/logs"));
+  tree_.write("data/app/logs/Kestrow RMS.log", "a line");
+  ASSERT_EQ(::mkfifo(tree_.path("data/app/pipe").c_str(), 0600), 0);
+  auto read = [&](const std::string& path, std::size_t max = 1000,
+                  const std::string& window = "main") {
+    ipc::CommandCall caller;
+    caller.command = "from_path";
+    caller.origin = access_->call_origin("https://kestrow.cloud/login");
+    caller.window_label = caller.webview_label = window;
+    return plugin_->read_for_page(app_, caller, path, max);
+  };
+  auto granted = read(tree_.app() + "/file.txt");
+  ASSERT_TRUE(granted.ok()) << granted.error();
+  EXPECT_EQ(std::string(granted->begin(), granted->end()), "content of data/app/file.txt");
+
+  // Refused paths all get the same text, whether anything is there or not.
+  for (const std::string& path :
+       {tree_.path("outside/secret"), tree_.path("outside/none.png"), tree_.path("outside/dir"),
+        tree_.app() + "/link-out", tree_.app() + "/.hidden", tree_.app() + "/logs/Kestrow RMS.log",
+        tree_.app() + "/dir-out/secret"}) {
+    SCOPED_TRACE(path);
+    auto refused = read(path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "forbidden path: " + path);
+  }
+  // A web view without file-system grants reads nothing.
+  EXPECT_EQ(read(tree_.app() + "/file.txt", 1000, "other").error(),
+            "forbidden path: " + tree_.app() + "/file.txt");
+  EXPECT_NE(read(tree_.app() + "/file.txt", 5).error().find("holds more than 5 bytes"),
+            std::string::npos);
+  EXPECT_EQ(read(tree_.app() + "/pipe").error(), "not a regular file: " + tree_.app() + "/pipe");
+}
+
 TEST_F(FsPluginTest, UnknownNamesAreLeftToTheBridge) {
   ipc::CommandCall c;
   c.command = "scope-app-index";

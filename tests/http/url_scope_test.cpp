@@ -36,11 +36,13 @@ class UrlScopeTest : public testing::Test {
 class GrantedFetch : public UrlScopeTest {
  protected:
   std::optional<ipc::Answer> fetch_granted(const std::string& url,
-                                           const std::vector<acl::CommandGrant>& grants) {
+                                           const std::vector<acl::CommandGrant>& grants,
+                                           const nlohmann::json& proxy = nullptr) {
     test::PluginCall result;
     ipc::CommandCall call;
     call.command = "fetch";
-    call.args = nlohmann::json{{"clientConfig", {{"method", "GET"}, {"url", url}}}};
+    call.args =
+        nlohmann::json{{"clientConfig", {{"method", "GET"}, {"url", url}, {"proxy", proxy}}}};
     call.window_label = call.webview_label = "main";
     call.grants = grants;
     call.resolver = ipc::Resolver([slot = result.slot](ipc::Answer a) {
@@ -106,6 +108,22 @@ TEST_F(GrantedFetch, WithoutScopedGrantsNothingIsAdmitted) {
   auto answer = fetch_granted("https://example.com/", {});
   EXPECT_EQ(test::error_text(answer),
             "url not allowed on the configured scope: https://example.com/");
+}
+
+TEST_F(GrantedFetch, TheProxyForTheRequestsSchemeMustBeInsideTheScope) {
+  const std::string refused = "proxy not allowed on the configured scope: ";
+  EXPECT_EQ(test::error_text(fetch_granted("https://example.com/", local_grants_,
+                                           {{"all", "http://127.0.0.1:48460"}})),
+            refused + "http://127.0.0.1:48460");
+  EXPECT_EQ(test::error_text(fetch_granted("http://localhost:3000/", local_grants_,
+                                           {{"http", {{"url", "socks5://127.0.0.1:9050"}}},
+                                            {"https", "http://localhost:3000"}})),
+            refused + "socks5://127.0.0.1:9050");
+  // Only the proxy that would carry the request is judged.
+  EXPECT_TRUE(fetch_granted("https://example.com/", local_grants_,
+                            {{"http", "http://127.0.0.1:48460"}, {"all", "http://localhost:3000"}})
+                  ->ok);
+  EXPECT_EQ(app_.resources("main")->size(), 1u);
 }
 
 TEST_F(GrantedFetch, UrlParserTextPassesOn) {

@@ -172,6 +172,61 @@ TEST(Transfer, RedirectsFollowedWithinTheLimitAndChecked) {
   }
 }
 
+TEST(Transfer, EveryRedirectThatIsFollowedIsCheckedWhateverItsStatus) {
+  // The server outside the scope must never see a request.
+  LoopbackServer outside([](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, "secret"));
+  });
+  const std::string secret = outside.url("/secret");
+  LoopbackServer inside([&](const ReceivedRequest& r, ServerConnection& out) {
+    const std::string path = r.target.substr(0, r.target.find('?'));
+    const int status = std::stoi(path.substr(1, 3));
+    if (path.ends_with("/twice")) {
+      // Two locations: a client follows the first, so the first is what is checked.
+      out.write(
+          LoopbackServer::answer(status, "", {{"Location", secret}, {"Location", "/ok"}}, ""));
+    } else if (path.ends_with("/in")) {
+      out.write(LoopbackServer::answer(status, "", {{"Location", "/200"}}, ""));
+    } else if (status == 200) {
+      out.write(LoopbackServer::answer(200, "OK", {}, "inside"));
+    } else {
+      out.write(LoopbackServer::answer(status, "", {{"Location", secret}}, ""));
+    }
+  });
+  auto check = [&](const std::string& target) -> Status {
+    if (target.starts_with(inside.url("/"))) return {};
+    return make_error("outside: " + target);
+  };
+  struct Case {
+    std::string path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/301", true},       {"/302", true},     {"/305", true},     {"/306", true},
+      {"/309", true},       {"/399", true},     {"/300", true},     {"/308", true},
+      {"/302/twice", true}, {"/305/in", false}, {"/306/in", false}, {"/399/in", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request request;
+    request.url = inside.url(c.path);
+    request.max_redirections = 10;
+    auto recorder = std::make_shared<Recorder>();
+    auto transfer = make(request, recorder, check);
+    ASSERT_TRUE(transfer);
+    Status result = transfer->perform();
+    if (c.refused) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "outside: " + secret);
+      EXPECT_FALSE(recorder->head_);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(recorder->body_, "inside");
+    }
+  }
+  EXPECT_TRUE(outside.requests().empty());
+}
+
 TEST(Transfer, FailuresCarryCurlsText) {
   // A port nothing listens on: the server is gone before the request.
   int port;

@@ -11,6 +11,7 @@
 #include "wendro/app/core_plugins.h"
 #include "wendro/app/page_behaviours.h"
 #include "wendro/app/web_context.h"
+#include "wendro/app/web_data_move.h"
 #include "wendro/assets/asset_scheme.h"
 #include "wendro/ipc/bridge.h"
 #include "wendro/page/page_scripts.h"
@@ -78,9 +79,16 @@ Plugin* App::find_plugin(std::string_view name) const {
   return nullptr;
 }
 
+const PageFileAccess* App::page_file_access() const {
+  for (const auto& p : plugins_) {
+    if (const auto* access = dynamic_cast<const PageFileAccess*>(p.get())) return access;
+  }
+  return nullptr;
+}
+
 std::string App::data_directory() const {
   // Without a home directory WebKit keeps the data in memory only.
-  auto dir = app_data_dir(Environment::process(), context_.configuration.identifier);
+  auto dir = app_webview_data_dir(Environment::process(), context_.configuration.identifier);
   return dir ? *dir : std::string();
 }
 
@@ -151,7 +159,16 @@ Status App::create_window(const WindowSettings& s) {
 
 void App::run() {
   main_.set_main_thread();
-  web_context_ = make_web_context(data_directory());
+  const std::string web_data = data_directory();
+  if (!web_data.empty()) {
+    // Stores an earlier version kept in the application data directory move in first.
+    auto app_data = app_data_dir(Environment::process(), context_.configuration.identifier);
+    if (auto moved = move_web_data(*app_data, web_data); !moved) {
+      std::cerr << "the web view's stored data was not moved completely: " << moved.error()
+                << std::endl;
+    }
+  }
+  web_context_ = make_web_context(web_data);
   bridge_->register_scheme(web_context_.get());
   assets::AssetSchemeOptions asset_options;
   asset_options.settings.csp = context_.configuration.security.csp;

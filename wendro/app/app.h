@@ -52,6 +52,7 @@ class App final : public AppHandle {
   const acl::AccessControl& access() const override { return *access_; }
   const net::NetSettings& net_settings() const override { return net_settings_; }
   std::shared_ptr<event::DroppedPaths> dropped_paths() const override { return dropped_; }
+  const PageFileAccess* page_file_access() const override;
   void exit(int status) override;
   Logger& logger() override { return logger_; }
 

@@ -81,6 +81,12 @@ Result<std::string> app_log_dir(const Environment& env, std::string_view identif
   return *dir + "/logs";
 }
 
+Result<std::string> app_webview_data_dir(const Environment& env, std::string_view identifier) {
+  auto dir = app_data_dir(env, identifier);
+  if (!dir) return dir;
+  return *dir + "/webview";
+}
+
 Result<std::string> app_config_dir(const Environment& env, std::string_view identifier) {
   auto dir = config_dir(env);
   if (!dir) return dir;

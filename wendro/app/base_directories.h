@@ -77,6 +77,10 @@ std::string temp_dir(const Environment& env);
 Result<std::string> app_data_dir(const Environment& env, std::string_view identifier);
 // data_dir/identifier/logs
 Result<std::string> app_log_dir(const Environment& env, std::string_view identifier);
+// data_dir/identifier/webview: everything the web view stores (cookies, storage, caches).
+// Like the log directory it lies inside the application data directory but is no part of
+// what pages reach through the file-system scope.
+Result<std::string> app_webview_data_dir(const Environment& env, std::string_view identifier);
 // config_dir/identifier
 Result<std::string> app_config_dir(const Environment& env, std::string_view identifier);
 // cache_dir/identifier

@@ -200,31 +200,12 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   return from_pixbuf(pixbuf);
 }
 
-Result<std::shared_ptr<Image>> Image::load(const std::string& path, const SizeAdmission& admit) {
-  GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
-  GError* raw_error = nullptr;
-  GObjectPtr<GFileInfo> info = GObjectPtr<GFileInfo>::adopt(g_file_query_info(
-      file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-      G_FILE_QUERY_INFO_NONE, nullptr, &raw_error));
-  if (!info) {
-    GErrorPtr error(raw_error);
-    return make_error("cannot read image " + path + ": " + (error ? error->message : "unknown"));
-  }
-  if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
-    return make_error("cannot read image " + path + ": not a regular file");
-  }
-  if (static_cast<std::uint64_t>(g_file_info_get_size(info.get())) > kMaxEncodedBytes) {
-    return make_error("image data too large: " + std::to_string(g_file_info_get_size(info.get())) +
-                      " bytes (at most " + std::to_string(kMaxEncodedBytes) + ")");
-  }
-  char* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_load_contents(file.get(), nullptr, &contents, &length, nullptr, &raw_error)) {
-    GErrorPtr error(raw_error);
-    return make_error("cannot read image " + path + ": " + (error ? error->message : "unknown"));
-  }
-  GCharPtr owned(contents);
-  return decode({reinterpret_cast<const std::uint8_t*>(contents), length}, admit);
+Result<std::shared_ptr<Image>> Image::load(const std::string& path,
+                                           const PageFileReader& read_file,
+                                           const SizeAdmission& admit) {
+  auto bytes = read_file(path, kMaxEncodedBytes);
+  if (!bytes) return make_error(bytes.error());
+  return decode(*bytes, admit);
 }
 
 GObjectPtr<GdkPixbuf> Image::to_pixbuf() const {
@@ -238,7 +219,8 @@ GObjectPtr<GdkPixbuf> Image::to_pixbuf() const {
 }
 
 Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& value,
-                                                         const ResourceTable& table) {
+                                                         const ResourceTable& table,
+                                                         const PageFileReader& read_file) {
   if (value.is_number_unsigned() || value.is_number_integer()) {
     const auto n = value.get<std::int64_t>();
     if (n < 0 || n > 0xffffffffLL) return make_error(invalid_rid_text(0));
@@ -247,7 +229,7 @@ Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& v
     return std::shared_ptr<const Image>(image);
   }
   if (value.is_string()) {
-    auto image = Image::load(value.get<std::string>());
+    auto image = Image::load(value.get<std::string>(), read_file);
     if (!image) return make_error(image.error());
     return std::shared_ptr<const Image>(*image);
   }

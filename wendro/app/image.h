@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wendro/app/plugin.h"
 #include "wendro/app/resource_table.h"
 #include "wendro/core/handle.h"
 #include "wendro/core/result.h"
@@ -45,8 +46,10 @@ class Image final : public Resource {
   // Decodes an encoded image (PNG, JPEG, ICO, GIF or BMP, told by its first bytes).
   static Result<std::shared_ptr<Image>> decode(std::span<const std::uint8_t> bytes,
                                                const SizeAdmission& admit = {});
-  // Reads and decodes the file at `path`.
+  // Reads (through `read_file`, which holds the path to the page's file-system scope) and
+  // decodes the file at `path`.
   static Result<std::shared_ptr<Image>> load(const std::string& path,
+                                             const PageFileReader& read_file,
                                              const SizeAdmission& admit = {});
   // Copies a pixbuf's pixels (any channel count of 8 bits; premultiplication is not used by
   // GdkPixbuf).
@@ -72,9 +75,10 @@ class Image final : public Resource {
 Status check_image_size(std::uint64_t width, std::uint64_t height);
 
 // An image argument as the page API sends it for icons: the rid of an image in `table` (a
-// number), encoded bytes (an array of numbers) or a path (a text). Decoding happens on the
-// calling thread.
+// number), encoded bytes (an array of numbers) or a path (a text, read through
+// `read_file`). Decoding happens on the calling thread.
 Result<std::shared_ptr<const Image>> image_from_argument(const nlohmann::json& value,
-                                                         const ResourceTable& table);
+                                                         const ResourceTable& table,
+                                                         const PageFileReader& read_file);
 
 }  // namespace wendro::app

@@ -104,9 +104,10 @@ bool ImagePlugin::handle(ipc::CommandCall& call, AppHandle& app) {
   }
   auto path = ipc::required_arg<std::string>(call, "path");
   if (!path) return call.resolver.reject(path.error()), true;
-  app.tasks().spawn([resolver = call.resolver, table, path = std::move(*path)] {
+  app.tasks().spawn([resolver = call.resolver, table, path = std::move(*path),
+                     read_file = page_file_reader(app, call)] {
     PixelAllowance pixels(*table);
-    pixels.answer(resolver, Image::load(path, pixels.admission()));
+    pixels.answer(resolver, Image::load(path, read_file, pixels.admission()));
   });
   return true;
 }

@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/app/menu_item.h"
+#include "wendro/app/plugin.h"
 #include "wendro/app/resource_table.h"
 #include "wendro/core/result.h"
 
 namespace wendro::app {
 
 // Fails with "The resource id {} is invalid." for a rid that names no image, and with the
-// image module's texts for bytes or files that are no image.
-Result<RgbaIcon> read_icon(const nlohmann::json& value, const ResourceTable& table);
+// image module's texts for bytes or files that are no image. A path is read through
+// `read_file`, inside the calling page's file-system scope.
+Result<RgbaIcon> read_icon(const nlohmann::json& value, const ResourceTable& table,
+                           const PageFileReader& read_file);
 
 }  // namespace wendro::app

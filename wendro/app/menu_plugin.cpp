@@ -174,6 +174,7 @@ Result<AboutMetadata> read_about(const json& v) {
 
 MenuPlugin::MenuPlugin(WindowLayer& windows, AppHandle& app, std::shared_ptr<MenuHub> hub)
     : windows_(windows),
+      app_(app),
       hub_(std::move(hub)),
       widgets_(hub_, [&app](const MenuItem& item, const MenuViewContext& where) {
         run_predefined(item, where, app);
@@ -334,7 +335,7 @@ bool MenuPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
     if (!value) return resolver.reject(value.error()), true;
     std::optional<RgbaIcon> icon;
     if (*value) {
-      auto read = read_icon(**value, table);
+      auto read = read_icon(**value, table, page_file_reader(app_, call));
       if (!read) return resolver.reject(read.error()), true;
       icon = std::move(read).value();
     }
@@ -385,7 +386,7 @@ void MenuPlugin::make(ipc::CommandCall& call, ResourceTable& table) {
     item->set_accelerator(*acc);
   }
   if (const json* icon = options.find("icon")) {
-    auto read = read_icon(*icon, table);
+    auto read = read_icon(*icon, table, page_file_reader(app_, call));
     if (!read) return resolver.reject(read.error());
     item->set_icon(std::move(read).value());
   }

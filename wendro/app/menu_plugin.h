@@ -44,6 +44,7 @@ class MenuPlugin final : public Plugin {
   std::string next_id();
 
   WindowLayer& windows_;
+  AppHandle& app_;
   std::shared_ptr<MenuHub> hub_;
   MenuWidgets widgets_;
   std::map<std::string, WindowMenu> window_menus_;  // by window label

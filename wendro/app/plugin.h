@@ -1,11 +1,13 @@
 // What a plug-in offers the shell, and the handle through which it reaches the application.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,26 @@ class DroppedPaths;
 namespace wendro::app {
 
 struct AppContext;
+class AppHandle;
+
+// Reading the files that pages name outside the file-system commands (an image or icon
+// given as a path). The file-system plug-in offers it, so such a path is held to the same
+// scope, resolution and refusal text as the file-system commands.
+class PageFileAccess {
+ public:
+  virtual ~PageFileAccess() = default;
+  // The bytes of the file at `path` when the file-system scope of the web view that made
+  // `caller` admits it, else the file-system commands' refusal text. A file larger than
+  // `max_bytes` fails.
+  virtual Result<std::vector<std::uint8_t>> read_for_page(const AppHandle& app,
+                                                          const ipc::CommandCall& caller,
+                                                          const std::string& path,
+                                                          std::size_t max_bytes) const = 0;
+};
+
+// Reads a file a page named, at most the given number of bytes.
+using PageFileReader =
+    std::function<Result<std::vector<std::uint8_t>>(const std::string& path, std::size_t)>;
 
 // Thread-safe facade of the running application for plug-ins and commands.
 class AppHandle {
@@ -59,11 +81,31 @@ class AppHandle {
   virtual const net::NetSettings& net_settings() const = 0;
   // The files and directories dropped onto windows so far; null when none are kept.
   virtual std::shared_ptr<event::DroppedPaths> dropped_paths() const { return nullptr; }
+  // The reading of files that pages name; null when no plug-in offers it, and then every
+  // such path is refused.
+  virtual const PageFileAccess* page_file_access() const { return nullptr; }
   // Ends the event loop; the plug-ins see the exit first.
   virtual void exit(int status) = 0;
   // The process's one logger (warnings and errors of the shell and its plug-ins).
   virtual Logger& logger() = 0;
 };
+
+// `PageFileAccess` for the page that made `call` (its origin and labels are copied, so the
+// reader may outlive the call).
+inline PageFileReader page_file_reader(const AppHandle& app, const ipc::CommandCall& call) {
+  auto caller = std::make_shared<ipc::CommandCall>();
+  caller->command = call.command;
+  caller->page_url = call.page_url;
+  caller->origin = call.origin;
+  caller->window_label = call.window_label;
+  caller->webview_label = call.webview_label;
+  return [&app, caller](const std::string& path,
+                        std::size_t max_bytes) -> Result<std::vector<std::uint8_t>> {
+    const PageFileAccess* access = app.page_file_access();
+    if (!access) return make_error("forbidden path: " + path);
+    return access->read_for_page(app, *caller, path, max_bytes);
+  };
+}
 
 class Plugin {
  public:

@@ -104,7 +104,7 @@ bool TrayPlugin::handle(ipc::CommandCall& call, AppHandle& handle) {
     if (!value) return resolver.reject(value.error()), true;
     std::optional<RgbaIcon> picture;
     if (*value) {
-      auto read = read_icon(**value, *table);
+      auto read = read_icon(**value, *table, page_file_reader(app_, call));
       if (!read) return resolver.reject(read.error()), true;
       picture = std::move(read).value();
     }
@@ -182,7 +182,7 @@ void TrayPlugin::make(ipc::CommandCall& call, const std::shared_ptr<ResourceTabl
   if (*title) icon->set_title(**title);
   icon->set_temp_dir_path(*temp_dir);
   if (auto it = options.find("icon"); it != options.end() && !it->is_null()) {
-    auto read = read_icon(*it, *table);
+    auto read = read_icon(*it, *table, page_file_reader(app_, call));
     if (!read) return resolver.reject(read.error());
     icon->set_icon(std::move(read).value());
   }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "wendro/core/ascii.h"
+
 namespace wendro::net {
 
 std::string_view reason_phrase(long status) {
@@ -191,7 +193,7 @@ void HeadParser::feed(std::string_view line) {
     status_ = code;
     reason_ = latin1_to_utf8(trim_header_whitespace(rest));
     headers_.clear();
-    has_location_ = false;
+    location_.reset();
     return;
   }
   if (status_ == 0) return;  // no header before a status line
@@ -211,15 +213,19 @@ void HeadParser::feed(std::string_view line) {
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trim_header_whitespace(line.substr(colon + 1));
+  // The first location is kept as received, whatever it holds: where a redirect leads is
+  // checked on the value the client itself follows.
+  if (!location_ && !value.empty() && ascii_iequals(name, "location"))
+    location_ = std::string(value);
   // A field the page could not hold (a name that is no token, a value with NUL) is dropped
   // rather than failing the whole answer.
   if (!is_token_text(name) || !is_field_value(value)) return;
-  if (name.size() == 8) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(c | 0x20);
-    if (lower == "location") has_location_ = true;
-  }
   headers_.emplace_back(std::string(name), latin1_to_utf8(value));
+}
+
+const std::string& HeadParser::location() const {
+  static const std::string kNone;
+  return location_ ? *location_ : kNone;
 }
 
 ResponseHead HeadParser::head() const {

@@ -33,7 +33,10 @@ class HeadParser {
   bool has_status() const { return status_ != 0; }
   long status() const { return status_; }
   // Whether the block so far names a "location".
-  bool has_location() const { return has_location_; }
+  bool has_location() const { return location_.has_value(); }
+  // The value of the block's first "location" field as received (the one a client follows),
+  // surrounding whitespace removed; "" when there is none.
+  const std::string& location() const;
   // The head read so far (the URL is left to the caller).
   ResponseHead head() const;
 
@@ -41,7 +44,7 @@ class HeadParser {
   long status_ = 0;
   std::string reason_;
   HeaderPairs headers_;
-  bool has_location_ = false;
+  std::optional<std::string> location_;
   bool complete_ = false;
 };
 

@@ -35,11 +35,6 @@ std::string resolve_location(const char* base, std::string_view location) {
   return out;
 }
 
-bool is_followed_redirect(long status) {
-  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
-         status == 308;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Transfer>> Transfer::create(Request request, const NetSettings& settings,
@@ -171,6 +166,10 @@ Status Transfer::configure(const NetSettings& settings) {
   set(CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   set(CURLOPT_NOPROGRESS, 0L);
+  if (redirect_check_) {
+    set(CURLOPT_PREREQFUNCTION, &Transfer::prereq_callback);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  }
   if (!ok) {
     return make_error(std::string("builder error") +
                       (error_[0] ? std::string(": ") + error_.data() : ""));
@@ -190,21 +189,18 @@ bool Transfer::on_header_line(std::string_view line) {
   const long status = parser_.status();
   if (status < 200) return true;  // an interim answer; the real one follows
   const bool follows = request_.max_redirections.value_or(1) != 0;
-  if (follows && is_followed_redirect(status) && parser_.has_location()) {
-    // libcurl follows this one: check where it leads first.
+  // libcurl follows every 3xx answer that names a location, whatever its code (305, 306
+  // and unassigned ones too), so each of them is checked before it is followed.
+  if (follows && status >= 300 && status <= 399 && parser_.has_location()) {
     if (redirect_check_) {
       char* current = nullptr;
       curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
-      std::string location;
-      for (const auto& [name, value] : parser_.head().headers) {
-        if (ascii_iequals(name, "location")) location = value;
-      }
-      const std::string target = resolve_location(current ? current : "", location);
-      Status allowed = redirect_check_(target);
-      if (!allowed) {
+      const std::string target = resolve_location(current ? current : "", parser_.location());
+      if (Status allowed = redirect_check_(target); !allowed) {
         stop_text_ = allowed.error();
         return false;
       }
+      checked_target_ = target;
     }
     return true;
   }
@@ -255,6 +251,24 @@ int Transfer::progress_callback(void* self, curl_off_t dltotal, curl_off_t dlnow
                                    static_cast<std::uint64_t>(dltotal))
              ? 0
              : 1;
+}
+
+int Transfer::prereq_callback(void* self, char*, char*, int, int) {
+  // Before each request is sent: one that a redirect led to must go to the URL checked
+  // above; a location libcurl read differently is checked on the URL it actually requests.
+  auto* t = static_cast<Transfer*>(self);
+  long redirects = 0;
+  curl_easy_getinfo(t->easy_.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects == 0) return CURL_PREREQFUNC_OK;
+  char* url = nullptr;
+  curl_easy_getinfo(t->easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+  const std::string requested = url ? url : "";
+  if (requested == t->checked_target_) return CURL_PREREQFUNC_OK;
+  if (Status allowed = t->redirect_check_(requested); !allowed) {
+    t->stop_text_ = allowed.error();
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 Status Transfer::result_of(CURLcode code) const {

@@ -44,8 +44,10 @@ class TransferObserver {
   virtual void on_done(Status result) = 0;
 };
 
-// Asked before a redirect is followed, with the absolute target URL; an error refuses the
-// redirect and ends the transfer with that error's text.
+// Asked before a redirect is followed (any 3xx answer with a location), with the absolute
+// target URL; an error refuses the redirect and ends the transfer with that error's text.
+// Asked once more before a followed request is sent when libcurl requests another URL
+// than the one checked.
 using RedirectCheck = std::function<Status(const std::string& target)>;
 
 class Transfer {
@@ -78,6 +80,8 @@ class Transfer {
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* self);
   static int progress_callback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
                                curl_off_t);
+  static int prereq_callback(void* self, char* primary_ip, char* local_ip, int primary_port,
+                             int local_port);
   Status configure(const NetSettings& settings);
   bool on_header_line(std::string_view line);
   void publish_head();
@@ -92,7 +96,8 @@ class Transfer {
   std::string ca_blob_;
   std::array<char, CURL_ERROR_SIZE> error_{};
   HeadParser parser_;
-  std::string stop_text_;  // why a callback stopped the transfer
+  std::string stop_text_;       // why a callback stopped the transfer
+  std::string checked_target_;  // the redirect target last admitted
   bool in_perform_ = false;
   bool head_sent_ = false;
   bool paused_ = false;

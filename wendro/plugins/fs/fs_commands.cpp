@@ -15,6 +15,7 @@
 #include "wendro/plugins/fs/directory_entries.h"
 #include "wendro/plugins/fs/file_handle.h"
 #include "wendro/plugins/fs/file_info.h"
+#include "wendro/plugins/fs/file_mode.h"
 #include "wendro/plugins/fs/kernel_path.h"
 #include "wendro/plugins/fs/no_symlink_dir.h"
 #include "wendro/plugins/fs/os_error.h"
@@ -184,7 +185,7 @@ Result<OpenOptions> write_options(const CommandCall& args) {
   out.flags = O_WRONLY | (append->value_or(false) ? O_APPEND : O_TRUNC);
   if (create->value_or(true)) out.flags |= O_CREAT;
   if (create_new->value_or(false)) out.flags |= O_CREAT | O_EXCL;
-  if (*mode) out.mode = static_cast<mode_t>(**mode & 07777);
+  if (*mode) out.mode = page_file_mode(**mode);
   return out;
 }
 
@@ -222,7 +223,7 @@ Answer open_file(Context& c, bool create) {
     if (v[4].value_or(false)) flags |= O_CREAT;
     if (v[5].value_or(false)) flags |= O_CREAT | O_EXCL;
     if ((flags & (O_CREAT | O_TRUNC)) && !write) return Answer::error_text(os_error_text(EINVAL));
-    if (*mode_option) mode = static_cast<mode_t>(**mode_option & 07777);
+    if (*mode_option) mode = page_file_mode(**mode_option);
   }
   if (!c.table) return Answer::error_text(kNoWebview);
   FS_TRY(allowance, c.table->reserve(app::Limited::OpenFiles, 1));
@@ -340,7 +341,7 @@ Answer mkdir(Context& c) {
   auto options = options_of(c.args);
   FS_TRY(recursive, option<bool>(options, "recursive"));
   FS_TRY(mode_option, option<std::uint32_t>(options, "mode"));
-  const mode_t mode = mode_option->has_value() ? static_cast<mode_t>(**mode_option & 07777) : 0777;
+  const mode_t mode = mode_option->has_value() ? page_directory_mode(**mode_option) : 0777;
   FS_TRY(target, target_of(c, LastLink::Keep));
   std::vector<std::string> to_make{target->resolved};
   if (recursive->value_or(false)) {
@@ -445,6 +446,11 @@ Answer remove(Context& c) {
 Answer rename(Context& c) {
   FS_TRY(from, target_of(c, "oldPath", "oldPathBaseDir", LastLink::Keep));
   FS_TRY(to, target_of(c, "newPath", "newPathBaseDir", LastLink::Keep));
+  // A directory moves with everything in it: never one that holds a place pages do not
+  // reach (the application data directory with the web view's stores and the logs).
+  for (const Target* t : {&*from, &*to}) {
+    if (c.guard.holds_denied(t->resolved)) return Answer::error_text(forbidden_path_text(t->shown));
+  }
   FS_TRY(from_at, open_parent(from->resolved));
   FS_TRY(to_at, open_parent(to->resolved));
   if (::renameat(from_at->parent.get(), from_at->name.c_str(), to_at->parent.get(),
@@ -461,9 +467,11 @@ Answer copy_file(Context& c) {
   struct stat st {};
   if (::fstat(in->get(), &st) != 0) return Answer::error_text(last_os_error());
   if (!S_ISREG(st.st_mode)) return Answer::error_text("the source path is not a file");
-  // Emptied only once it is known not to be the source itself (a copy onto itself would
-  // otherwise lose the file).
-  FS_TRY(out, open_file_no_symlinks(to->resolved, O_WRONLY | O_CREAT, st.st_mode & 07777));
+  // The copy keeps the source's read and write bits; like every file a page writes, it
+  // cannot be run. Emptied only once it is known not to be the source itself (a copy onto
+  // itself would otherwise lose the file).
+  const mode_t mode = page_file_mode(st.st_mode);
+  FS_TRY(out, open_file_no_symlinks(to->resolved, O_WRONLY | O_CREAT, mode));
   struct stat out_st {};
   if (::fstat(out->get(), &out_st) != 0) return Answer::error_text(last_os_error());
   if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
@@ -482,7 +490,7 @@ Answer copy_file(Context& c) {
     FS_TRY(written, write_all(out->get(), rest->data(), rest->size()));
     break;
   }
-  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return Answer::error_text(last_os_error());
+  if (::fchmod(out->get(), mode) != 0) return Answer::error_text(last_os_error());
   return Answer::value(nullptr);
 }
 
@@ -586,6 +594,27 @@ Result<json> header_arguments(const CommandCall& call) {
 }
 
 }  // namespace
+
+Result<std::vector<std::uint8_t>> read_guarded_file(const PathGuard& guard, const std::string& path,
+                                                    std::size_t max_bytes) {
+  auto target = guard.target(path, std::nullopt, LastLink::Follow);
+  if (!target) return make_error(target.error());
+  // Not blocking on a FIFO: only regular files are read.
+  auto fd = open_no_symlinks(target->resolved, O_RDONLY | O_NONBLOCK);
+  if (!fd) return make_error(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return make_error(last_os_error());
+  if (!S_ISREG(st.st_mode)) return make_error("not a regular file: " + target->shown);
+  const auto too_large = [&] {
+    return make_error("the file " + target->shown + " holds more than " +
+                      std::to_string(max_bytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+  auto bytes = read_all(fd->get());
+  if (!bytes) return make_error(bytes.error());
+  if (bytes->size() > max_bytes) return too_large();
+  return std::move(bytes).value();
+}
 
 bool is_fs_command(std::string_view command) {
   return commands().count(command) != 0;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "wendro/app/resource_table.h"
 #include "wendro/ipc/command_call.h"
@@ -24,5 +25,11 @@ bool is_fs_command(std::string_view command);
 // (percent-encoded JSON) and `rid` in the headers of the same names.
 void run_fs_command(ipc::CommandCall& call, const PathGuard& guard,
                     const std::shared_ptr<app::ResourceTable>& table, LazyInotifyHub& watch_hub);
+
+// The bytes of the regular file at `path` (joined to the working directory when relative),
+// as "read_file" reads it: refused with "forbidden path: {}" unless `guard` admits it,
+// failing with the operating system's text, or when the file holds more than `max_bytes`.
+Result<std::vector<std::uint8_t>> read_guarded_file(const PathGuard& guard, const std::string& path,
+                                                    std::size_t max_bytes);
 
 }  // namespace wendro::plugins::fs

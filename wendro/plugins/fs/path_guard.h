@@ -37,6 +37,8 @@ class PathGuard {
 
   // Tests a resolved path below an admitted one (entries met by a recursive walk).
   bool admits(std::string_view resolved) const { return scope_.admits(resolved); }
+  // Whether the resolved directory holds a place that pages never reach (see PathScope).
+  bool holds_denied(std::string_view resolved) const { return scope_.holds_denied(resolved); }
 
  private:
   PathScope scope_;

@@ -87,18 +87,22 @@ url::GlobOptions PathScope::matching() {
 
 Result<PathScope> PathScope::build(const acl::ScopeEntries<FsScopeEntry>& entries,
                                    const std::vector<event::DroppedPath>& dropped) {
+  PathScope scope;
   std::set<std::string> allow;
   std::set<std::string> deny;
-  auto add_entry = [](std::set<std::string>& to, const FsScopeEntry& entry) {
+  auto add_entry = [](std::set<std::string>& to, const FsScopeEntry& entry,
+                      std::vector<FsScopeEntry>* kept) {
     if (entry.empty()) return;
     to.insert(join(escape_glob(entry.base), entry.tail));
+    if (kept) kept->push_back(entry);
     if (!entry.base.empty() && entry.base.front() == '/') {
       auto canonical = resolve_kernel_path(entry.base, true);
       if (canonical) to.insert(join(escape_glob(*canonical), entry.tail));
+      if (canonical && kept) kept->push_back(FsScopeEntry{*canonical, entry.tail});
     }
   };
-  for (const FsScopeEntry& e : entries.allow) add_entry(allow, e);
-  for (const FsScopeEntry& e : entries.deny) add_entry(deny, e);
+  for (const FsScopeEntry& e : entries.allow) add_entry(allow, e, nullptr);
+  for (const FsScopeEntry& e : entries.deny) add_entry(deny, e, &scope.deny_entries_);
   for (const event::DroppedPath& d : dropped) {
     for (const std::string& path : {app::normalize_path(d.path), d.canonical}) {
       if (path.empty() || path.front() != '/') continue;
@@ -106,7 +110,6 @@ Result<PathScope> PathScope::build(const acl::ScopeEntries<FsScopeEntry>& entrie
       if (d.directory) allow.insert(join(escape_glob(path), "**"));
     }
   }
-  PathScope scope;
   for (const auto& [texts, into] :
        {std::pair{&allow, &scope.allow_}, std::pair{&deny, &scope.deny_}}) {
     for (const std::string& text : *texts) {
@@ -116,6 +119,18 @@ Result<PathScope> PathScope::build(const acl::ScopeEntries<FsScopeEntry>& entrie
     }
   }
   return scope;
+}
+
+bool PathScope::holds_denied(std::string_view path) const {
+  for (const FsScopeEntry& entry : deny_entries_) {
+    const std::string_view base = entry.base;
+    if (base == path) {
+      if (!entry.tail.empty()) return true;
+    } else if (base.starts_with(path) && (path == "/" || base[path.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PathScope::admits(std::string_view path) const {

@@ -63,11 +63,16 @@ class PathScope {
   // Whether the resolved, absolute, normalised `path` is admitted.
   bool admits(std::string_view path) const;
 
+  // Whether a place a deny entry names lies inside the directory `path` (resolved): moving
+  // the directory would take that place along.
+  bool holds_denied(std::string_view path) const;
+
   static url::GlobOptions matching();
 
  private:
   std::vector<url::GlobPattern> allow_;
   std::vector<url::GlobPattern> deny_;
+  std::vector<FsScopeEntry> deny_entries_;  // as given and in canonical form
 };
 
 // "forbidden path: {}"

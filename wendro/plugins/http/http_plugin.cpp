@@ -3,6 +3,7 @@
 #include "wendro/ipc/arguments.h"
 #include "wendro/plugins/http/client_config.h"
 #include "wendro/plugins/http/fetch.h"
+#include "wendro/plugins/http/proxy_rule.h"
 #include "wendro/plugins/http/url_scope.h"
 #include "wendro/url/url.h"
 
@@ -55,7 +56,13 @@ void HttpPlugin::fetch(ipc::CommandCall& call, app::AppHandle& app) {
   if (auto allowed = check_url(*scope, request.url); !allowed) {
     return call.resolver.reject(allowed.error());
   }
-  if (config->proxy) request.proxy = config->proxy->for_scheme(parsed->scheme());
+  if (config->proxy) {
+    if (auto named = config->proxy->for_scheme(parsed->scheme())) {
+      auto admitted = admit_page_proxy(*named, *scope);
+      if (!admitted) return call.resolver.reject(admitted.error());
+      request.proxy = std::move(admitted).value();
+    }
+  }
   // As a browser's fetch: a compressed body reaches the page decoded.
   request.decode_content = true;
 
