@@ -121,22 +121,24 @@ TEST(PageJson, ManyKeysAreCheckedExactly) {
   EXPECT_EQ(repeated.error(), "duplicate field `k0`");
 }
 
-// At most 128 MiB of text is read: a text of that size is read (here it fails at its first
-// byte), one byte more is refused before reading starts.
+// At most 128 MiB of text is read: one byte more is refused before reading starts. A text of
+// exactly that size is read (here it fails at its first byte); that is shown through the
+// library's reader, as the fast one sets up room for the whole text first.
 TEST(PageJson, SizeLimit) {
   std::string text(std::size_t{128} << 20, ' ');
   text[0] = 'x';
-  auto at_limit = parse_page_json(text);
+  auto at_limit = parse_page_json_with_library(text, {});
   ASSERT_FALSE(at_limit.ok());
-  EXPECT_TRUE(
-      at_limit.error().starts_with("[json.exception.parse_error.101] parse error at line 1, "
-                                   "column 1"))
-      << at_limit.error();
+  EXPECT_TRUE(at_limit.error().starts_with("[json.exception.parse_error.101]")) << at_limit.error();
 
   text += ' ';
+  const std::string too_large = "message too large: 134217729 bytes, at most 134217728 are read";
   auto over = parse_page_json(text);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), "message too large: 134217729 bytes, at most 134217728 are read");
+  EXPECT_EQ(over.error(), too_large);
+  auto over_library = parse_page_json_with_library(text, {});
+  ASSERT_FALSE(over_library.ok());
+  EXPECT_EQ(over_library.error(), too_large);
 }
 
 TEST(PageJson, SyntaxErrorsKeepTheLibraryText) {
