@@ -5,6 +5,8 @@ gets (method, path, time) and serves pages that tests register. The program runs
 real window on the test's X display with a fresh data directory; a control socket of
 the test build evaluates JavaScript in window `main` and reads its address.
 """
+import ctypes
+import ctypes.util
 import http.server
 import json
 import os
@@ -112,6 +114,114 @@ class HostedServer:
             return [r for r in self.requests if r[0] == method and r[1] == path]
 
 
+def wait_until(predicate, timeout=20.0, step=0.05, what="condition"):
+    """Polls `predicate` until it gives a true value (returned) or `timeout` seconds pass."""
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
+
+
+def pointer_position():
+    """The pointer's (x, y) on the screen, as the X server has it."""
+    fields = dict(line.partition("=")[::2] for line in
+                  xdotool("getmouselocation", "--shell").splitlines())
+    return int(fields["X"]), int(fields["Y"])
+
+
+def move_pointer(to, start=None, steps=1):
+    """Moves the pointer to `to` (in `steps` moves from `start`) and waits until the X
+    server has it there."""
+    if start is not None:
+        for i in range(1, steps):
+            xdotool("mousemove", start[0] + (to[0] - start[0]) * i // steps,
+                    start[1] + (to[1] - start[1]) * i // steps)
+            # Pacing, not a wait: a drag follows the pointer through separate motions.
+            time.sleep(0.02)
+    xdotool("mousemove", *to)
+    wait_until(lambda: pointer_position() == tuple(to), what=f"the pointer at {to}")
+
+
+def window_origin(win):
+    """The (x, y) of an X window's top left corner on the screen."""
+    fields = dict(line.partition("=")[::2] for line in
+                  xdotool("getwindowgeometry", "--shell", win).splitlines())
+    return int(fields["X"]), int(fields["Y"])
+
+
+def drag(source_win, to, seen, what="the drag to arrive", timeout=20.0):
+    """Presses the first button on `source_win` (40 pixels into it), moves the pointer in
+    steps to `to` and waits until `seen()` holds (the target has taken the drag in, say its
+    page has had drag-enter). The button stays down: the caller lets go (`xdotool mouseup 1`)
+    to drop there. A drag advances only on motion, so while it waits the pointer goes one
+    pixel aside and back; it ends at `to`."""
+    x, y = window_origin(source_win)
+    start = (x + 40, y + 40)
+    move_pointer(start)
+    xdotool("mousedown", 1)
+    move_pointer(to, start=start, steps=25)
+    deadline = time.time() + timeout
+    while not seen():
+        if time.time() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        move_pointer((to[0] + 1, to[1]))
+        move_pointer(to)
+        time.sleep(0.1)
+
+
+def selection_owner(selection, display=None):
+    """The X window that owns `selection` on the display (0: none)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay((display or os.environ["DISPLAY"]).encode())
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, selection.encode(), 0))
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def mapped_popup_menus():
+    """The ids of the pop-up and drop-down menu windows now mapped on the screen."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                          text=True).stdout
+    found = []
+    for win in (line.split()[0] for line in tree.splitlines()
+                if line.strip().startswith("0x")):
+        info = subprocess.run(["xwininfo", "-id", win], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" not in info:
+            continue
+        kind = subprocess.run(["xprop", "-id", win, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind or "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in kind:
+            found.append(win)
+    return found
+
+
+def bus_name_has_owner(name):
+    """Whether `name` has an owner on the session bus."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                          "--object-path", "/org/freedesktop/DBus", "--method",
+                          "org.freedesktop.DBus.NameHasOwner", name],
+                         capture_output=True, text=True, check=True).stdout
+    return out.strip() == "(true,)"
+
+
 _window_manager = None
 
 
@@ -126,7 +236,7 @@ def ensure_window_manager():
         return
     _window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-    deadline = time.time() + 10
+    deadline = time.time() + 20
     while time.time() < deadline:
         if subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0:
             break
@@ -240,7 +350,7 @@ class Program:
         return self.wait_for(lambda: (self.uri() or "").startswith(prefix) and self.uri(),
                              timeout=timeout, what=f"address {prefix}")
 
-    def wait_ready(self, timeout=10.0):
+    def wait_ready(self, timeout=20.0):
         """Waits until the current document has finished loading."""
         return self.wait_for(lambda: self.try_eval(
             "return document.readyState === 'complete' && !!document.body"

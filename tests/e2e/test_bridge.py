@@ -1,11 +1,17 @@
 """Page calls over the bridge from a built-in page (local), a hosted page (remote) and a
 page of another origin, on both transports, with the real page scripts and access check."""
 import json
+import os
 import subprocess
-import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program, ensure_window_manager, x11_window_state
+from harness import (HOSTED, PORT, HostedServer, Program, ensure_window_manager,
+                     x11_window_state)
+
+# A page of another origin: plain HTTP on a port of this run's own range that no other
+# server of the end-to-end tests takes.
+OTHER_PORT = PORT + 3
+OTHER = f"http://localhost:{OTHER_PORT}"
 
 SWITCH_WARNING = "IPC custom protocol failed, Wendro will now use the postMessage interface instead"
 
@@ -36,10 +42,19 @@ const got = [];
 const ch = new window.__WENDRO__.core.Channel();
 ch.onmessage = (m) => got.push([m.n, m.data.length]);
 await window.__WENDRO_INTERNALS__.invoke('e2e_channel', {onMessage: ch, sizes: [10, 20000, 10]});
-for (let i = 0; i < 100 && got.length < 3; i++) await new Promise(r => setTimeout(r, 50));
-await new Promise(r => setTimeout(r, 200));
+// The three messages, then the end marker, which lets the page's callback go.
+for (const end = Date.now() + 20000;
+     Date.now() < end && (got.length < 3 || window.__WENDRO_INTERNALS__.callbacks.has(ch.id));)
+  await new Promise(r => setTimeout(r, 50));
 return {got, registered: window.__WENDRO_INTERNALS__.callbacks.has(ch.id)};
 """
+
+
+def start_program():
+    """The program, with CUPS pointed at a scheduler that is not there: no printer."""
+    program = Program()
+    program.extra_env["CUPS_SERVER"] = os.path.join(program.dir, "no-cups.sock")
+    return program.start()
 
 
 class BridgeCalls(unittest.TestCase):
@@ -57,7 +72,7 @@ class BridgeCalls(unittest.TestCase):
             ["e2e_answer", {"size": 10241, "kind": "object"}],
         ])
         out = result["out"]
-        self.assertIn(out[0].get("ok"), (True, False))
+        self.assertEqual(out[0], {"ok": False})  # no print scheduler answers
         self.assertEqual(out[1], {"error": "Command nope not found"})
         self.assertEqual(out[2], {"error": "Command Plugin:fs|exists not found"})
         self.assertEqual(out[3], {"error": fs_answer})
@@ -75,7 +90,7 @@ class BridgeCalls(unittest.TestCase):
         return result
 
     def test_built_in_page_switches_to_script_messages_once(self):
-        program = Program().start()  # no hosted server: the window ends on the offline page
+        program = start_program()  # no hosted server: the window ends on the offline page
         try:
             program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
             program.wait_ready()
@@ -87,7 +102,7 @@ class BridgeCalls(unittest.TestCase):
 
     def test_hosted_page_uses_the_url_scheme(self):
         server = HostedServer().start()
-        program = Program().start()
+        program = start_program()
         try:
             program.wait_for_uri(HOSTED + "/login", timeout=15)
             program.wait_ready()
@@ -99,38 +114,45 @@ class BridgeCalls(unittest.TestCase):
 
     def test_other_origin_is_refused_but_reaches_own_commands(self):
         server = HostedServer().start()
-        other = HostedServer(port=48445, tls=False)
+        other = HostedServer(port=OTHER_PORT, tls=False)
         other.route("/other", "<!doctype html><title>Other</title><p>other</p>")
         other.start()
-        program = Program().start()
+        program = start_program()
         try:
             program.wait_for_uri(HOSTED + "/login", timeout=15)
-            program.eval("location.href = 'http://localhost:48445/other'; return 1")
-            program.wait_for_uri("http://localhost:48445/other")
+            program.eval(f"location.href = '{OTHER}/other'; return 1")
+            program.wait_for_uri(f"{OTHER}/other")
             program.wait_ready()
             out = run_calls(program, [["plugin:window|close", {}], ["has_printer", {}]])["out"]
             self.assertEqual(out[0], {"error": "Command plugin:window|close not allowed by ACL"})
-            self.assertIn(out[1].get("ok"), (True, False))
+            self.assertEqual(out[1], {"ok": False})
         finally:
             program.stop()
             server.stop()
             other.stop()
 
     def test_wrong_page_key_is_dropped_with_one_line(self):
-        program = Program().start()
+        program = start_program()
         try:
             program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
-            answered = program.eval("""
-                let answered = false;
-                const cb = window.__WENDRO_INTERNALS__.transformCallback(() => { answered = true; }, true);
-                const er = window.__WENDRO_INTERNALS__.transformCallback(() => { answered = true; }, true);
+            program.eval("""
+                window.__answered = false;
+                const cb = window.__WENDRO_INTERNALS__.transformCallback(
+                    () => { window.__answered = true; }, true);
+                const er = window.__WENDRO_INTERNALS__.transformCallback(
+                    () => { window.__answered = true; }, true);
                 window.ipc.postMessage(JSON.stringify({cmd: 'has_printer', callback: cb, error: er,
                     payload: {}, options: null, __WENDRO_INVOKE_KEY__: 'NOT-THE-KEY-0123456'}));
-                await new Promise(r => setTimeout(r, 1500));
-                return answered;""")
-            self.assertFalse(answered)
-            lines = [l for l in program.stderr().splitlines() if "NOT-THE-KEY-0123456" in l]
-            self.assertEqual(len(lines), 1, program.stderr())
+                return 1;""")
+            bad_key_lines = lambda: [l for l in program.stderr().splitlines()
+                                     if "NOT-THE-KEY-0123456" in l]
+            program.wait_for(bad_key_lines, what="the line about the wrong key")
+            # The line is written where the call is dropped; a later call's round trip lets an
+            # answer to the dropped one, were there any, arrive first.
+            self.assertEqual(program.eval("""
+                await window.__WENDRO_INTERNALS__.invoke('has_printer');
+                return window.__answered;"""), False)
+            self.assertEqual(len(bad_key_lines()), 1, program.stderr())
         finally:
             program.stop()
 

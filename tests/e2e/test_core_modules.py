@@ -80,8 +80,10 @@ class WindowQueries(HostedPage):
         answer = self.call(
             "const file = await api.menu.Submenu.new({text: 'File', items: [{text: 'Open'}]});"
             "await (await api.menu.Menu.new({items: [file]})).setAsWindowMenu();"
-            "await new Promise((r) => setTimeout(r, 500));"
             "const view = api.webview.getCurrentWebview();"
+            "for (const end = Date.now() + 20000; Date.now() < end"
+            "     && (await view.position()).y === 0;)"
+            "  await new Promise((r) => setTimeout(r, 50));"
             "return {pos: await view.position(), size: await view.size(), inner: await win.innerSize(),"
             " css: window.innerHeight}")
         bar = answer["pos"]["y"]
@@ -189,6 +191,7 @@ class WindowOperations(HostedPage):
         for body, error in cases:
             with self.subTest(body):
                 self.assertEqual(self.error_of(body), error)
+        # Nothing may change: give a late resize time to show.
         time.sleep(0.5)
         self.assertEqual(x_geometry(self.win), before)
 
@@ -322,8 +325,11 @@ class HistoryButtons(HostedPage):
         self.program.wait_for(lambda: self.program.try_eval("return Array.isArray(window.__mouse)"),
                               what="page b")
         x, y, width, height = x_geometry(self.win)
-        x11("mousemove", x + width // 2, y + height // 2)
-        time.sleep(0.3)
+        centre = [x + width // 2, y + height // 2]
+        x11("mousemove", *centre)
+        self.program.wait_for(
+            lambda: self.call("const p = await win.cursorPosition(); return [p.x, p.y]") == centre,
+            timeout=20, what="the pointer over page b")
 
     def test_back_button_goes_back_and_the_page_sees_button_3(self):
         before = x_geometry(self.win)
@@ -341,6 +347,7 @@ class HistoryButtons(HostedPage):
         got = self.program.wait_for(lambda: len(self.program.eval("return window.__mouse")) >= 2
                                     and self.program.eval("return window.__mouse"), what="events")
         self.assertEqual(got, [["mousedown", 3, "drag", True], ["mouseup", 3, "drag", True]])
+        # The page must stay: give a late navigation time to start.
         time.sleep(0.5)
         self.assertEqual(self.program.uri(), HOSTED + "/b")
         self.program.eval("window.__mouse = []; return true")
@@ -357,6 +364,7 @@ class PageClose(HostedPage):
                   "window.close(); return true")
         self.program.wait_for(lambda: self.program.eval("return window.__asked") == 1, timeout=20,
                               what="the close request")
+        # The program must not end: give a late exit time to happen.
         time.sleep(1)
         self.assertIsNone(self.program.proc.poll())
 

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program, ensure_window_manager
+from harness import HOSTED, HostedServer, Program, drag, ensure_window_manager, move_pointer
 
 DRAG_SOURCE = os.environ.get("KESTROW_E2E_DRAG_SOURCE", "")
 
@@ -78,7 +78,7 @@ class EventsTestCase(unittest.TestCase):
     def wait_got(self, predicate, what):
         """Waits until `predicate` holds for the list of [tag, event] received so far."""
         return self.program.wait_for(
-            lambda: predicate(self.program.eval("return window.__got")), timeout=10, what=what)
+            lambda: predicate(self.program.eval("return window.__got")), timeout=20, what=what)
 
     def registry_ids(self, name):
         return self.program.eval(
@@ -96,6 +96,7 @@ class EventsTestCase(unittest.TestCase):
         self.assertEqual(code, 0, self.program.stderr())
 
     def assert_stays_open(self):
+        # A window that closes does so within moments of the request: give it that long.
         time.sleep(1.5)
         self.assertIsNone(self.program.proc.poll(), self.program.stderr())
         self.assertEqual(self.program.window_id(), self.win)
@@ -249,6 +250,7 @@ class Reload(EventsTestCase):
         self.assertGreater(new, max(old))  # ids are not reused
         self.program.eval("await window.__WENDRO__.event.emitTo('main', 'e2e-reload', 'after'); return 1")
         self.wait_got(lambda got: got, what="the emit after the reload")
+        # The old document's listeners must not hear it: give a late delivery time to come.
         time.sleep(0.5)
         self.assertEqual(self.got(), [{"event": "e2e-reload", "id": new, "payload": "after"}])
 
@@ -295,21 +297,10 @@ class DroppedFiles(EventsTestCase):
         return source, win
 
     def drag(self, source_win, to):
-        """Presses the first button on the source's window and moves in steps to `to`."""
-        position = {}
-        for line in x11("getwindowgeometry", "--shell", source_win).splitlines():
-            key, _, value = line.partition("=")
-            position[key] = int(value) if value.isdigit() else value
-        start = (position["X"] + 40, position["Y"] + 40)
-        x11("mousemove", *start)
-        time.sleep(0.3)
-        x11("mousedown", 1)
-        steps = 25
-        for i in range(1, steps + 1):
-            x11("mousemove", start[0] + (to[0] - start[0]) * i // steps,
-                start[1] + (to[1] - start[1]) * i // steps)
-            time.sleep(0.04)
-        time.sleep(0.5)
+        """Drags from the source's window to `to`, until the page has had drag-enter."""
+        drag(source_win, to, lambda: any(t == "drag-enter" for t, _ in
+                                         self.program.eval("return window.__got")),
+             what="the enter event")
 
     def main_point(self, dx, dy):
         """A point of window main's page, in screen coordinates."""
@@ -335,7 +326,8 @@ class DroppedFiles(EventsTestCase):
         self.drag(source_win, target)
         x11("mouseup", 1)
         self.wait_got(lambda got: any(t == "drag-drop" for t, _ in got), what="the drop event")
-        source.wait(10)
+        source.wait(20)
+        # Nothing may follow the drop (a drag-leave would): give a late event time to come.
         time.sleep(0.5)
         events = self.got()
         kinds = [e["event"] for e in events]
@@ -361,12 +353,12 @@ class DroppedFiles(EventsTestCase):
         self.listen_to_drags()
         source, source_win = self.start_source(path)
         self.drag(source_win, self.main_point(500, 300))
-        self.wait_got(lambda got: any(t == "drag-enter" for t, _ in got), what="the enter event")
         # Back onto the source's own window, where the button is let go.
         self.drag_back(source_win)
-        x11("mouseup", 1)
-        source.wait(10)
         self.wait_got(lambda got: any(t == "drag-leave" for t, _ in got), what="the leave event")
+        x11("mouseup", 1)
+        source.wait(20)
+        # No drop may follow the leave: give a late one time to come.
         time.sleep(0.5)
         kinds = [e["event"] for e in self.got()]
         self.assertNotIn("wendro://drag-drop", kinds)
@@ -379,12 +371,7 @@ class DroppedFiles(EventsTestCase):
         to = (int(shell["X"]) + 60, int(shell["Y"]) + 60)
         here = x11("getmouselocation", "--shell")
         cur = dict(line.partition("=")[::2] for line in here.splitlines())
-        start = (int(cur["X"]), int(cur["Y"]))
-        for i in range(1, 16):
-            x11("mousemove", start[0] + (to[0] - start[0]) * i // 15,
-                start[1] + (to[1] - start[1]) * i // 15)
-            time.sleep(0.04)
-        time.sleep(0.5)
+        move_pointer(to, start=(int(cur["X"]), int(cur["Y"])), steps=15)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,9 @@ the window with a real drag and then read."""
 import json
 import os
 import subprocess
-import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program, ensure_window_manager
+from harness import HOSTED, HostedServer, Program, drag, ensure_window_manager, window_origin
 
 DRAG_SOURCE = os.environ.get("KESTROW_E2E_DRAG_SOURCE", "")
 IDENTIFIER = "com.orlenhaske.kestrowrms"
@@ -188,8 +187,14 @@ class FilesInTheDataDirectory(FsTestCase):
                 '', (e) => window.__changes.push(e),
                 {baseDir: window.__WENDRO__.fs.BaseDirectory.AppData, recursive: true, delayMs: 100});
             return true;""")
-        os.makedirs(os.path.join(self.app_dir, "inbox"))
-        time.sleep(0.3)
+        inbox = os.path.join(self.app_dir, "inbox")
+        os.makedirs(inbox)
+        # The recursive watch takes in a new folder when it sees it: a file made in it before
+        # that would go unseen.
+        self.program.wait_for(lambda: any(
+            c["type"] == "create" and inbox in c["paths"]
+            for c in self.program.eval("return window.__changes")),
+            timeout=20, what="the new folder's create event")
         with open(os.path.join(self.app_dir, "inbox", "order.json"), "w") as f:
             f.write("{}")
         with open(os.path.join(self.app_dir, ".hidden"), "w") as f:
@@ -198,7 +203,7 @@ class FilesInTheDataDirectory(FsTestCase):
         self.program.wait_for(lambda: any(
             c["type"] == "create" and created in c["paths"]
             for c in self.program.eval("return window.__changes")),
-            timeout=10, what="the create event")
+            timeout=20, what="the create event")
         changes = self.program.eval("return window.__changes")
         self.assertFalse([c for c in changes if any(".hidden" in p for p in c["paths"])], changes)
         self.assertEqual(self.program.eval("await window.__unwatch(); return 1"), 1)
@@ -258,28 +263,20 @@ class DroppedFile(FsTestCase):
             lambda: x11("search", "--onlyvisible", "--name", f"^{self.SOURCE_TITLE}$").split(),
             what="the drag source's window")[0]
         self.program.eval("""
+            window.__entered = false;
             window.__dropped = [];
+            await window.__WENDRO__.event.listen('wendro://drag-enter',
+                                                 () => { window.__entered = true; });
             await window.__WENDRO__.event.listen('wendro://drag-drop',
                                                  (e) => window.__dropped.push(e.payload.paths));
             return true;""")
-        src = dict(line.partition("=")[::2] for line in
-                   x11("getwindowgeometry", "--shell", source_win).splitlines())
-        main = dict(line.partition("=")[::2] for line in
-                    x11("getwindowgeometry", "--shell", self.win).splitlines())
-        start = (int(src["X"]) + 40, int(src["Y"]) + 40)
-        to = (int(main["X"]) + 600, int(main["Y"]) + 400)
-        x11("mousemove", *start)
-        time.sleep(0.3)
-        x11("mousedown", 1)
-        for i in range(1, 26):
-            x11("mousemove", start[0] + (to[0] - start[0]) * i // 25,
-                start[1] + (to[1] - start[1]) * i // 25)
-            time.sleep(0.04)
-        time.sleep(0.5)
+        x, y = window_origin(self.win)
+        drag(source_win, (x + 600, y + 400), lambda: self.program.eval("return window.__entered"),
+             what="the drag to enter window main")
         x11("mouseup", 1)
         self.program.wait_for(lambda: self.program.eval("return window.__dropped.length"),
-                              timeout=10, what="the drop")
-        source.wait(10)
+                              timeout=20, what="the drop")
+        source.wait(20)
         after = self.program.eval(f"""
             const fs = window.__WENDRO__.fs;
             return [await window.__settle(fs.readTextFile({json.dumps(dropped)})),

@@ -8,7 +8,8 @@ import threading
 import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program, ensure_window_manager
+from harness import (HOSTED, HostedServer, Program, bus_name_has_owner, ensure_window_manager,
+                     mapped_popup_menus, move_pointer, wait_until)
 
 SNI_WATCHER = os.environ.get("KESTROW_E2E_SNI_WATCHER", "")
 
@@ -67,7 +68,11 @@ class PageTestCase(unittest.TestCase):
         return [m for t, m in got if tag is None or t == tag]
 
     def wait_clicks(self, predicate, what):
-        return self.program.wait_for(lambda: predicate(self.clicks()), timeout=10, what=what)
+        return self.program.wait_for(lambda: predicate(self.clicks()), timeout=20, what=what)
+
+    def wait_menu_shown(self):
+        """Waits until a pop-up menu is mapped: clicks and keys before that go elsewhere."""
+        wait_until(mapped_popup_menus, what="the menu on the screen")
 
 
 class WindowMenu(PageTestCase):
@@ -104,6 +109,7 @@ class WindowMenu(PageTestCase):
         bar = before_view[1] - view[1]
         self.assertEqual(view[0], before_view[0])
         self.assertTrue(15 <= bar <= 60, bar)
+        # The window must not grow by the bar: give a late resize time to show.
         time.sleep(0.5)
         self.assertEqual(window_geometry(self.win), before_geometry)
 
@@ -125,9 +131,9 @@ class WindowMenu(PageTestCase):
         self.assertEqual(self.clicks("open"), ["open"])
 
         # A click on "File" opens the submenu; the keyboard picks its second entry there.
-        xdotool("mousemove", x + 20, y + bar // 2)
+        move_pointer((x + 20, y + bar // 2))
         xdotool("click", 1)
-        time.sleep(0.6)
+        self.wait_menu_shown()
         xdotool("key", "Down")
         xdotool("key", "Down")
         xdotool("key", "Return")
@@ -139,6 +145,7 @@ class WindowMenu(PageTestCase):
         # accelerator no longer fires.
         self.program.eval("await (await window.__file.get('open')).setEnabled(false); return 1")
         xdotool("key", "ctrl+shift+o")
+        # A click would come within moments of the key: give it that long.
         time.sleep(1)
         self.assertEqual(self.clicks("open"), ["open"])
 
@@ -161,34 +168,27 @@ class PopupMenu(PageTestCase):
               {id: 'second', text: 'Second entry', action: window.__on('second')}]});
             return 1""")
 
-    def test_popup_at_the_pointer(self):
+    def test_popup_shows_its_first_entry_where_asked(self):
         self.make_popup()
         x, y, w, h = window_geometry(self.win)
-        px, py = x + 300, y + 250
-        xdotool("mousemove", px, py)
-        time.sleep(0.3)
-        self.program.eval("await window.__popup.popup(); return 1")
-        time.sleep(0.6)
-        # The first entry lies just below and right of the pointer.
-        xdotool("mousemove", px + 25, py + 12)
-        time.sleep(0.2)
-        xdotool("click", 1)
-        self.wait_clicks(lambda c: c, "a click on the pop-up menu")
-        self.assertEqual(self.clicks(), ["first"])
-
-    def test_popup_at_a_given_position(self):
-        self.make_popup()
-        x, y, w, h = window_geometry(self.win)
-        xdotool("mousemove", x + 900, y + 600)
-        self.program.eval("""
-            await window.__popup.popup(new window.__WENDRO__.dpi.LogicalPosition(100, 120));
-            return 1""")
-        time.sleep(0.6)
-        xdotool("mousemove", x + 125, y + 132)
-        time.sleep(0.2)
-        xdotool("click", 1)
-        self.wait_clicks(lambda c: c, "a click on the pop-up menu")
-        self.assertEqual(self.clicks(), ["first"])
+        cases = [
+            # (where the pointer is, the popup call's argument, where the first entry is)
+            ("at the pointer", (300, 250), "", (325, 262)),
+            ("at a given position", (900, 600), "new window.__WENDRO__.dpi.LogicalPosition(100, 120)",
+             (125, 132)),
+        ]
+        for name, pointer, position, entry in cases:
+            with self.subTest(name):
+                self.program.eval("window.__clicks = []; return 1")
+                move_pointer((x + pointer[0], y + pointer[1]))
+                self.program.eval(f"await window.__popup.popup({position}); return 1")
+                self.wait_menu_shown()
+                # The first entry lies just below and right of the menu's corner.
+                move_pointer((x + entry[0], y + entry[1]))
+                xdotool("click", 1)
+                self.wait_clicks(lambda c: c, "a click on the pop-up menu")
+                self.assertEqual(self.clicks(), ["first"])
+                wait_until(lambda: not mapped_popup_menus(), what="the menu to close")
 
     def test_predefined_entries_act_on_the_page_and_the_program(self):
         self.program.eval("""
@@ -201,18 +201,18 @@ class PopupMenu(PageTestCase):
         self.assertEqual(self.program.eval("return window.__texts"),
                          ["Select All", "", "Services", "Quit"])
         x, y, w, h = window_geometry(self.win)
-        xdotool("mousemove", x + 400, y + 300)
+        move_pointer((x + 400, y + 300))
         self.program.eval("await window.__edit.popup(); return 1")
-        time.sleep(0.6)
-        xdotool("mousemove", x + 425, y + 312)
-        time.sleep(0.2)
+        self.wait_menu_shown()
+        move_pointer((x + 425, y + 312))
         xdotool("click", 1)
         self.program.wait_for(lambda: self.program.eval(
             "return window.getSelection().toString().includes('Login')"), what="select all")
 
         # Services exist elsewhere only: the last entry shown is Quit, which ends the program.
+        wait_until(lambda: not mapped_popup_menus(), what="the first menu to close")
         self.program.eval("await window.__edit.popup(); return 1")
-        time.sleep(0.6)
+        self.wait_menu_shown()
         xdotool("key", "Up")
         xdotool("key", "Return")
         self.assertEqual(self.program.proc.wait(15), 0, self.program.stderr())
@@ -285,7 +285,7 @@ class Watcher:
         self.proc = subprocess.Popen([SNI_WATCHER], stdout=subprocess.PIPE, text=True)
         self.lines = []
         threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.time() + 10
+        deadline = time.time() + 20
         while "ready" not in self.lines and time.time() < deadline:
             time.sleep(0.05)
         if "ready" not in self.lines:
@@ -297,7 +297,7 @@ class Watcher:
 
     def stop(self):
         self.proc.terminate()
-        self.proc.wait(5)
+        self.proc.wait(20)
         self.proc.stdout.close()
 
 
@@ -349,9 +349,16 @@ class Tray(PageTestCase):
                          "0xff, 0xff, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00])]>,)")
 
         # Changes from the page show in the properties, announced by the item's signals.
-        monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", name],
-                                   stdout=subprocess.PIPE, text=True)
-        time.sleep(0.5)
+        # gdbus prints that the name is owned once the bus has answered its question, which
+        # it asked after subscribing to the signals: from then on none is missed.
+        monitor = subprocess.Popen(["stdbuf", "-oL", "gdbus", "monitor", "--session", "--dest",
+                                    name], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: monitor.poll() is None and (monitor.kill(), monitor.wait()))
+        self.addCleanup(monitor.stdout.close)
+        monitored = []
+        threading.Thread(target=lambda: monitored.extend(monitor.stdout), daemon=True).start()
+        wait_until(lambda: any("is owned by" in line for line in monitored),
+                   what="gdbus monitor to watch the item")
         self.program.eval("""
             await window.__tray.setTitle('Kestrow (offline)');
             await window.__tray.setTooltip('Till 1: offline');
@@ -364,11 +371,12 @@ class Tray(PageTestCase):
         self.assertIn("'Till 1: offline'", self.prop(name, "ToolTip"))
         self.assertEqual(self.prop(name, "Status"), "(<'Passive'>,)")
         self.assertEqual(self.prop(name, "IconPixmap"), "(<@a(iiay) []>,)")
-        time.sleep(0.5)
+        signals = ["org.kde.StatusNotifierItem." + s
+                   for s in ("NewTitle", "NewToolTip", "NewStatus", "NewIcon")]
+        wait_until(lambda: all(any(s in line for line in monitored) for s in signals),
+                   what=f"the signals {signals}")
         monitor.terminate()
-        signals = monitor.communicate(timeout=5)[0]
-        for signal in ["NewTitle", "NewToolTip", "NewStatus", "NewIcon"]:
-            self.assertIn("org.kde.StatusNotifierItem." + signal, signals)
+        monitor.wait(20)
 
         # The host activates the icon: the page hears a left click at the given place.
         gdbus("--dest", name, "--object-path", "/StatusNotifierItem", "--method",
@@ -415,7 +423,7 @@ class Tray(PageTestCase):
         self.assertIsNone(self.program.eval(
             "return await window.__T.TrayIcon.removeById('kestrow')"))
         self.program.wait_for(lambda: f"unregistered {name}" in self.watcher.lines,
-                              timeout=10, what="the icon to unregister")
+                              timeout=20, what="the icon to unregister")
         self.assertIsNone(self.program.eval("return await window.__T.TrayIcon.getById('kestrow')"))
         self.assertEqual(self.program.eval("return await window.__errorOf(window.__tray.setTitle('x'))"),
                          f"The resource id {answer[1]} is invalid.")
@@ -423,7 +431,8 @@ class Tray(PageTestCase):
     def test_without_a_watcher_new_fails_clearly_and_nothing_else_breaks(self):
         self.watcher.stop()
         self.watcher = None
-        time.sleep(0.3)
+        wait_until(lambda: not bus_name_has_owner("org.kde.StatusNotifierWatcher"),
+                   what="the watcher's name to have no owner")
         result = self.program.eval("""
             const error = await window.__errorOf(window.__T.TrayIcon.new({id: 'lonely'}));
             const menu = await window.__M.Menu.new({items: [{id: 'a', text: 'A'}]});

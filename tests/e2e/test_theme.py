@@ -4,10 +4,9 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
-from harness import Program
+from harness import Program, selection_owner, wait_until
 
 LISTEN_JS = """
 window.__themes = [];
@@ -31,7 +30,8 @@ class DesktopTheme(unittest.TestCase):
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.settings.wait)
         self.addCleanup(self.settings.terminate)
-        time.sleep(0.5)
+        # GTK reads the theme from the owner of this selection once, as it starts.
+        wait_until(lambda: selection_owner("_XSETTINGS_S0"), what="xsettingsd's selection")
         self.program = Program().start()
         self.addCleanup(self.program.stop)
         self.program.wait_for_uri("wendro://localhost/offline.html", timeout=15)
@@ -47,13 +47,12 @@ class DesktopTheme(unittest.TestCase):
         for theme, expected in (("Adwaita-dark", ["dark"]), ("Adwaita", ["dark", "light"])):
             self.set_theme(theme)
             self.program.wait_for(lambda: self.program.eval("return window.__themes") == expected,
-                                  timeout=10, what=f"theme {theme}")
+                                  timeout=20, what=f"theme {theme}")
 
     def test_window_theme_follows_the_desktop(self):
-        # xsettingsd may take its selection after the program started under load.
         self.program.wait_for(lambda: self.program.eval(THEME_JS) == "light", what="light theme")
         self.set_theme("Adwaita-dark")
-        self.program.wait_for(lambda: self.program.eval(THEME_JS) == "dark", timeout=10,
+        self.program.wait_for(lambda: self.program.eval(THEME_JS) == "dark", timeout=20,
                               what="dark theme")
 
 

@@ -266,7 +266,7 @@ class Updates(unittest.TestCase):
                 return False
             with open(log, encoding="utf-8", errors="replace") as f:
                 return [l for l in f if "update endpoint did not respond with a successful status code" in l]
-        lines = self.program.wait_for(logged, timeout=10, what="the updater's log line")
+        lines = self.program.wait_for(logged, timeout=20, what="the updater's log line")
         self.assertIn("wendro_plugin_updater::updater", lines[-1])
         self.assertNotIn("checking for updates", open(log, encoding="utf-8", errors="replace").read())
         self.server.routes[CHECK_PATH] = (200, {}, b"not json")
@@ -288,13 +288,21 @@ class Updates(unittest.TestCase):
         self.assertEqual(direct, "invalid HTTP header name")
 
     def test_stalled_server_and_timeout(self):
+        # The server holds the request up to 30 s (until the test ends); a 500 ms timeout
+        # must end the check long before.
+        release, stalling = threading.Event(), threading.Event()
+        self.addCleanup(release.set)
+
         def stall(handler):
-            time.sleep(4)
+            stalling.set()
+            release.wait(30)
+            stalling.clear()
         self.server.routes[CHECK_PATH] = stall
         started = time.time()
         result = self.check({"timeout": 500})
         self.assertEqual(result, {"error": f"error sending request for url ({UPDATE}{CHECK_PATH})"})
-        self.assertLess(time.time() - started, 3.5)
+        self.assertLess(time.time() - started, 20)
+        self.assertTrue(stalling.is_set(), "the server no longer held the request")
 
     def test_timeout_zero_has_run_out_at_once(self):
         self.server.routes[CHECK_PATH] = (204, {}, b"")

@@ -249,13 +249,16 @@ TEST_F(FsCommandsTest, RefusedCommandsTouchNothing) {
     EXPECT_EQ(error(c.command, c.args), "forbidden path: " + tree_.path(c.refused))
         << c.command << " " << c.args.dump();
   }
-  EXPECT_FALSE(tree_.exists("outside/w.txt"));
+  EXPECT_FALSE(tree_.exists("outside/w.txt"));  // also where dir-out/w.txt leads
   EXPECT_FALSE(tree_.exists("data/app/.env"));
-  EXPECT_FALSE(tree_.exists("outside/new.txt"));
+  EXPECT_FALSE(tree_.exists("outside/new.txt"));  // where the link "dangling" leads
   EXPECT_FALSE(tree_.exists("outside/moved"));
   EXPECT_FALSE(tree_.exists("data/app/got"));
+  EXPECT_FALSE(tree_.exists("data/app/c"));
   EXPECT_FALSE(tree_.exists("data/made"));
   EXPECT_TRUE(tree_.exists("data/app/sub/a.txt"));
+  EXPECT_EQ(tree_.read("data/app/sub/.git/config"), "content of data/app/sub/.git/config");
+  // Neither removed, nor truncated through link-out, nor opened for writing through dir-out.
   EXPECT_EQ(tree_.read("outside/secret"), "content of outside/secret");
   EXPECT_EQ(tree_.read("data/app/file.txt"), "content of data/app/file.txt");
 }

@@ -2,6 +2,13 @@
 // cancelling at each stage, and the records' life in the web view's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include "tests/net/loopback_server.h"
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/plugin_call.h"
@@ -18,10 +25,24 @@ using test::LoopbackServer;
 using test::ReceivedRequest;
 using test::ServerConnection;
 
+// Bytes [at, at + size) of a body that repeats no short stretch.
+std::string pattern_piece(std::size_t at, std::size_t size) {
+  std::string piece(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    piece[i] = static_cast<char>(((at + i) * 7 + (at + i) / 4099) & 0xFF);
+  return piece;
+}
+
 std::string pattern_body(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 4099) & 0xFF);
-  return body;
+  return pattern_piece(0, size);
+}
+
+// The largest of the three values in a /proc/sys/net/ipv4/tcp_[rw]mem file.
+std::size_t tcp_buffer_max(const char* file) {
+  std::ifstream in(file);
+  std::size_t low = 0, normal = 0, high = 0;
+  in >> low >> normal >> high;
+  return high ? high : std::size_t{64} << 20;
 }
 
 class HttpPluginTest : public testing::Test {
@@ -68,9 +89,10 @@ class HttpPluginTest : public testing::Test {
     return {rid, call("fetch_send", {{"rid", rid}}).wait_answer()};
   }
 
-  // Reads the body to its end (empty answer); the bytes, or the error text of the read that failed.
+  // Reads the body to its end (empty answer); the bytes, or the error text of the read that
+  // failed. `largest`: the size of the largest piece one read answered.
   std::pair<std::string, std::optional<std::string>> read_all(app::Rid body_rid,
-                                                              int* reads = nullptr) {
+                                                              std::size_t* largest = nullptr) {
     std::string body;
     for (;;) {
       auto answer = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
@@ -79,7 +101,7 @@ class HttpPluginTest : public testing::Test {
       auto* bytes = std::get_if<ipc::Bytes>(&answer->body);
       if (!bytes) return {body, "answered JSON"};
       if (bytes->empty()) return {body, std::nullopt};
-      if (reads) ++*reads;
+      if (largest) *largest = std::max(*largest, bytes->size());
       body.append(bytes->begin(), bytes->end());
     }
   }
@@ -107,17 +129,104 @@ TEST_F(HttpPluginTest, StreamsABodyLargerThanTheBufferAndDropsTheRecords) {
   EXPECT_NE(body_rid, rid);
   EXPECT_EQ(app_.resources("main")->size(), 2u);
 
-  std::this_thread::sleep_for(200ms);  // let the transfer run ahead into its limit
-  int reads = 0;
-  auto [received, error] = read_all(body_rid, &reads);
+  std::size_t largest = 0;
+  auto [received, error] = read_all(body_rid, &largest);
   EXPECT_FALSE(error) << *error;
   EXPECT_EQ(received.size(), body.size());
   EXPECT_TRUE(received == body);
-  EXPECT_GE(reads, 3);  // 20 MiB cannot come in fewer pieces than the buffer allows
+  EXPECT_LE(largest, std::size_t{1} << 20);  // one read answers at most 1 MiB
   // The body read to its end: both records have left the table.
   EXPECT_EQ(app_.resources("main")->size(), 0u);
   EXPECT_EQ(test::error_text(call("fetch_read_body", {{"rid", body_rid}}).wait_answer()),
             app::invalid_rid_text(body_rid));
+}
+
+// Waits until `written` has reached `at_least` and then stayed still for half a second (a
+// quiet spell is all that shows a writer held); gives what it was then.
+std::size_t settled(const std::atomic<std::size_t>& written, std::size_t at_least) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::size_t last = written;
+  auto still_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t now = written;
+    if (now != last) {
+      last = now;
+      still_since = std::chrono::steady_clock::now();
+    } else if (now >= at_least && std::chrono::steady_clock::now() - still_since >= 500ms) {
+      return now;
+    }
+  }
+  return written;
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// 8 MiB of a body the page has not read hold the transfer: the server gets to write no more
+// than that and what the sockets between hold, goes on once the page reads, and sees its
+// client go when the web view goes.
+TEST_F(HttpPluginTest, AnUnreadBodyHoldsTheTransferAt8MiB) {
+  const std::size_t hold = std::size_t{8} << 20;
+  // The kernel's largest buffers at both ends of the connection, and curl's own buffer.
+  const std::size_t in_sockets = tcp_buffer_max("/proc/sys/net/ipv4/tcp_rmem") +
+                                 tcp_buffer_max("/proc/sys/net/ipv4/tcp_wmem") +
+                                 (std::size_t{2} << 20);
+  const std::size_t total = hold + in_sockets + (std::size_t{32} << 20);
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::atomic<std::size_t> written{0};
+  std::atomic<bool> client_gone{false};
+  LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
+    if (!out.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"))
+      return;
+    for (std::size_t at = 0; at < total; at += kChunk) {
+      if (!out.write(pattern_piece(at, std::min(kChunk, total - at)))) {
+        client_gone = true;
+        return;
+      }
+      written += std::min(kChunk, total - at);
+    }
+  });
+  // Whatever happens below, the web view goes before the server does, so that a write held
+  // by the transfer ends.
+  struct WebViewGoes {
+    test::FakeAppHandle& app;
+    ~WebViewGoes() { app.remove_webview("main"); }
+  } web_view_goes{app_};
+  allow({server.url("")});
+  auto [rid, sent] = send(server.url("/held"));
+  auto head = test::ok_value(sent);
+  ASSERT_TRUE(head.is_object()) << head.dump();
+  const auto body_rid = head["rid"].get<app::Rid>();
+
+  const std::size_t held = settled(written, hold);
+  EXPECT_GE(held, hold);
+  EXPECT_LE(held, hold + in_sockets);
+
+  // The page reads 6 MiB: less than half the hold is left unread, and the transfer goes on.
+  std::size_t read = 0;
+  while (read < (std::size_t{6} << 20)) {
+    auto piece = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
+    ASSERT_TRUE(piece && piece->ok) << test::error_text(piece);
+    const auto* bytes = std::get_if<ipc::Bytes>(&piece->body);
+    ASSERT_TRUE(bytes && !bytes->empty());
+    ASSERT_TRUE(std::string(bytes->begin(), bytes->end()) == pattern_piece(read, bytes->size()))
+        << "at " << read;
+    read += bytes->size();
+  }
+  EXPECT_TRUE(wait_until([&] { return written > held + (std::size_t{1} << 20); }))
+      << "written: " << written << ", held at " << held;
+
+  // The web view goes: the body's record is closed and the transfer with it.
+  app_.remove_webview("main");
+  EXPECT_TRUE(wait_until([&] { return client_gone.load(); })) << "written: " << written;
+  EXPECT_LT(written, total);
 }
 
 TEST_F(HttpPluginTest, RedirectsInsideTheScopeAreFollowedOthersRefused) {

@@ -35,13 +35,8 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
       std::numeric_limits<std::int64_t>::min(),
       std::numeric_limits<std::uint64_t>::max(),
       0.0,
-      -0.0,
       1.0,
       0.1,
-      -2.5e-300,
-      1e300,
-      std::numeric_limits<double>::infinity(),
-      std::numeric_limits<double>::quiet_NaN(),
       "",
       every_byte_below_0x80(),
       "\x7F \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 / \\ \"",
@@ -56,6 +51,35 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
     std::string out = "prefix";
     ASSERT_TRUE(append_json(c, out).ok()) << c.dump();
     EXPECT_EQ(out, "prefix" + c.dump());
+  }
+}
+
+// Floats: the shortest text that reads back as the same number, with ".0" on whole numbers;
+// JSON has no NaN or infinity, which are written as null. Alone and inside an array.
+TEST(JsonWriter, FloatTexts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-2.5e-300, "-2.5e-300"},
+      {1e300, "1e+300"},
+      {123456.789, "123456.789"},
+      {inf, "null"},
+      {-inf, "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(append_json(json(c.value), out).ok()) << c.text;
+    EXPECT_EQ(out, c.text);
+    out.clear();
+    ASSERT_TRUE(append_json(json::array({c.value, json::object({{"f", c.value}})}), out).ok());
+    EXPECT_EQ(out, std::string("[") + c.text + ",{\"f\":" + c.text + "}]");
   }
 }
 
@@ -79,24 +103,27 @@ TEST(JsonWriter, EscapesAtEveryOffset) {
   }
 }
 
-TEST(JsonWriter, RefusesWhatTheLibraryRefusesWithItsText) {
-  const json cases[] = {
-      std::string("ok \xFF"),
-      json::array({"fine", std::string("\xC3")}),
-      json::object({{std::string("\xED\xA0\x80"), 1}}),
+// Text that is not UTF-8 is refused with the place of the first bad byte; nothing is written.
+TEST(JsonWriter, RefusesTextThatIsNotUtf8) {
+  const struct {
+    json value;
+    const char* error;
+  } cases[] = {
+      {std::string("ok \xFF"),
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF"},
+      {json::array({"fine", std::string("\xC3")}),
+       "[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xC3"},
+      // An encoded UTF-16 surrogate, as a key.
+      {json::object({{std::string("\xED\xA0\x80"), 1}}),
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xA0"},
+      {json::object({{"k", std::string("\xC0\xAF")}}),
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xC0"},
   };
   for (const auto& c : cases) {
-    std::string expected;
-    try {
-      (void)c.dump();
-      FAIL() << "the library wrote it";
-    } catch (const json::exception& e) {
-      expected = e.what();
-    }
     std::string out = "kept";
-    auto written = append_json(c, out);
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), expected);
+    auto written = append_json(c.value, out);
+    ASSERT_FALSE(written.ok()) << c.error;
+    EXPECT_EQ(written.error(), c.error);
     EXPECT_EQ(out, "kept");
   }
   // Binary values take the library's own form.

@@ -20,6 +20,8 @@ std::string nested(std::size_t depth, char open, char close, const std::string& 
   return opening + inner + closing;
 }
 
+const std::string kTooDeep = "recursion limit exceeded: values nest deeper than 512 levels";
+
 std::string script_message_with(const std::string& payload) {
   return R"({"cmd":"c","callback":1,"error":2,"payload":)" + payload +
          R"(,"__WENDRO_INVOKE_KEY__":"k"})";
@@ -28,7 +30,7 @@ std::string script_message_with(const std::string& payload) {
 TEST(PageJson, NestingUpToTheLimitIsRead) {
   for (char open : {'[', '{'}) {
     const char close = open == '[' ? ']' : '}';
-    auto at_limit = parse_page_json(nested(kMaxJsonDepth, open, close));
+    auto at_limit = parse_page_json(nested(512, open, close));
     ASSERT_TRUE(at_limit.ok()) << open << at_limit.error();
     const nlohmann::json* v = &*at_limit;
     std::size_t depth = 0;
@@ -36,12 +38,12 @@ TEST(PageJson, NestingUpToTheLimitIsRead) {
       ++depth;
       v = open == '[' ? &(*v)[0] : &(*v)["a"];
     }
-    EXPECT_EQ(depth, kMaxJsonDepth);
+    EXPECT_EQ(depth, 512u);
     EXPECT_EQ(*v, 1);
 
-    auto over = parse_page_json(nested(kMaxJsonDepth + 1, open, close));
+    auto over = parse_page_json(nested(513, open, close));
     ASSERT_FALSE(over.ok()) << open;
-    EXPECT_EQ(over.error(), depth_limit_text());
+    EXPECT_EQ(over.error(), kTooDeep);
   }
 }
 
@@ -54,15 +56,15 @@ TEST(PageJson, HostileNestingIsRefusedOnEveryRoad) {
   for (const std::string* text : {&deep_arrays, &deep_objects, &unclosed}) {
     auto plain = parse_page_json(*text);
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error(), depth_limit_text());
+    EXPECT_EQ(plain.error(), kTooDeep);
 
     auto message = parse_script_message(script_message_with(*text));
     ASSERT_FALSE(message.ok());
-    EXPECT_EQ(message.error(), depth_limit_text());
+    EXPECT_EQ(message.error(), kTooDeep);
 
     auto body = parse_scheme_body(BodyKind::Json, Bytes(text->begin(), text->end()));
     ASSERT_FALSE(body.ok());
-    EXPECT_EQ(body.error(), depth_limit_text());
+    EXPECT_EQ(body.error(), kTooDeep);
   }
   // The limit counts open levels, not all brackets: many shallow values are fine.
   std::string wide = "[";
@@ -119,12 +121,24 @@ TEST(PageJson, ManyKeysAreCheckedExactly) {
   EXPECT_EQ(repeated.error(), "duplicate field `k0`");
 }
 
+// At most 128 MiB of text is read: one byte more is refused before reading starts. A text of
+// exactly that size is read (here it fails at its first byte); that is shown through the
+// library's reader, as the fast one sets up room for the whole text first.
 TEST(PageJson, SizeLimit) {
-  const std::string big(kMaxPageJsonBytes + 1, ' ');
-  auto r = parse_page_json(big);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), size_limit_text(big.size()));
-  EXPECT_NE(r.error().find(std::to_string(kMaxPageJsonBytes + 1)), std::string::npos);
+  std::string text(std::size_t{128} << 20, ' ');
+  text[0] = 'x';
+  auto at_limit = parse_page_json_with_library(text, {});
+  ASSERT_FALSE(at_limit.ok());
+  EXPECT_TRUE(at_limit.error().starts_with("[json.exception.parse_error.101]")) << at_limit.error();
+
+  text += ' ';
+  const std::string too_large = "message too large: 134217729 bytes, at most 134217728 are read";
+  auto over = parse_page_json(text);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), too_large);
+  auto over_library = parse_page_json_with_library(text, {});
+  ASSERT_FALSE(over_library.ok());
+  EXPECT_EQ(over_library.error(), too_large);
 }
 
 TEST(PageJson, SyntaxErrorsKeepTheLibraryText) {

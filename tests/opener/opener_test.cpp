@@ -229,9 +229,12 @@ TEST_F(OpenUrlTest, Scope) {
       {"ftp://example.com/", std::nullopt, false},
       {"", std::nullopt, false},
       {"https://" + std::string(1 << 20, 'a'), std::nullopt, false},  // far too long
+      // The longest URL handed on is 32 KiB.
+      {"https://example.com/" + std::string(32768 - 20, 'a'), std::nullopt, true},
+      {"https://example.com/" + std::string(32769 - 20, 'a'), std::nullopt, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url.substr(0, 60));
+    SCOPED_TRACE(c.url.substr(0, 60) + " (" + std::to_string(c.url.size()) + " bytes)");
     started_.clear();
     nlohmann::json args = {{"url", c.url}};
     if (c.with) args["with"] = *c.with;

@@ -4,26 +4,30 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace wendro::page {
 namespace {
 
-TEST(Z85, EncodesTheReferenceVector) {
-  const std::array<std::uint8_t, 8> bytes{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
-  auto text = z85_encode(bytes);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "HelloWorld");
-  auto back = z85_decode("HelloWorld");
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *back);
-}
-
-TEST(Z85, EncodesExtremeGroupsAndRoundTrips) {
-  const std::array<std::uint8_t, 8> bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  auto text = z85_encode(bytes);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "00000%nSc0");
-  EXPECT_EQ(*z85_decode(*text), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+// Known texts both ways: the reference vector of ZeroMQ RFC 32, the smallest and largest
+// group, and nothing at all.
+TEST(Z85, EncodesAndDecodesKnownTexts) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B}, "HelloWorld"},
+      {{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, "00000%nSc0"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    auto text = z85_encode(c.bytes);
+    ASSERT_TRUE(text.ok()) << c.text;
+    EXPECT_EQ(*text, c.text);
+    auto back = z85_decode(c.text);
+    ASSERT_TRUE(back.ok()) << c.text;
+    EXPECT_EQ(*back, c.bytes) << c.text;
+  }
 }
 
 TEST(Z85, RejectsBadLengthsAndCharacters) {
