@@ -1,5 +1,7 @@
 #include "wendro/app/resource_table.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace wendro::app {
@@ -38,11 +40,15 @@ bool ResourceTable::close(Rid rid) {
 }
 
 void ResourceTable::clear() {
-  std::map<Rid, std::shared_ptr<Resource>> gone;
+  std::vector<std::pair<Rid, std::shared_ptr<Resource>>> gone;
   {
     std::lock_guard lock(mutex_);
-    gone.swap(records_);
+    gone.assign(std::make_move_iterator(records_.begin()), std::make_move_iterator(records_.end()));
+    records_.clear();
   }
+  // Oldest first, as they were added.
+  std::sort(gone.begin(), gone.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [rid, record] : gone) record->close();
 }
 

@@ -11,10 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace wendro::app {
 
@@ -63,7 +63,8 @@ class ResourceTable {
 
  private:
   mutable std::mutex mutex_;
-  std::map<Rid, std::shared_ptr<Resource>> records_;
+  // Hashed: the cost of a look-up stays flat however many records a page holds.
+  std::unordered_map<Rid, std::shared_ptr<Resource>> records_;
   Rid next_ = 1;
 };
 
