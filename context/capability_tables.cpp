@@ -77,8 +77,11 @@ T take_value(wendro::Result<T, E> result) {
 
 class TablesBuilder {
  public:
+  // The hosted origin's pattern is compiled once; every remote grant shares it (it is
+  // immutable, and the access check's copies of a grant share it anyway).
   explicit TablesBuilder(std::string_view hosted_origin_pattern)
-      : hosted_origin_pattern_(hosted_origin_pattern) {}
+      : hosted_origin_(take_value(wendro::url::parse_remote_origin_pattern(hosted_origin_pattern))),
+        main_label_(take_value(wendro::url::GlobPattern::compile(kWindowLabel))) {}
 
   void add(const wendro::acl::PermissionCatalogue& catalogue, const Reference& reference) {
     for (const auto& [manifest_key, permission] :
@@ -126,21 +129,19 @@ class TablesBuilder {
   void add_pair(CommandGrants& table, std::string key, std::optional<std::uint64_t> scope_id) {
     std::vector<CommandGrant>& grants = table[std::move(key)];
     grants.push_back(grant(GrantOrigin{OriginKind::Local, std::nullopt}, scope_id));
-    grants.push_back(grant(
-        GrantOrigin{OriginKind::Remote,
-                    take_value(wendro::url::parse_remote_origin_pattern(hosted_origin_pattern_))},
-        scope_id));
+    grants.push_back(grant(GrantOrigin{OriginKind::Remote, hosted_origin_}, scope_id));
   }
 
-  static CommandGrant grant(GrantOrigin origin, std::optional<std::uint64_t> scope_id) {
+  CommandGrant grant(GrantOrigin origin, std::optional<std::uint64_t> scope_id) const {
     CommandGrant grant;
     grant.origin = std::move(origin);
-    grant.window_labels.push_back(take_value(wendro::url::GlobPattern::compile(kWindowLabel)));
+    grant.window_labels.push_back(main_label_);
     grant.scope_id = scope_id;
     return grant;
   }
 
-  std::string_view hosted_origin_pattern_;
+  const wendro::url::RemoteOriginPattern hosted_origin_;
+  const wendro::url::GlobPattern main_label_;
   CapabilityTables tables_;
   std::uint64_t next_scope_id_ = 1;
 };

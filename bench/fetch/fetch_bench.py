@@ -5,6 +5,9 @@ in one run, interleaved round by round:
   kestrow  kestrow-rms-e2e on the hosted page: window.__WENDRO__.http.fetch() through the
            http plug-in (libcurl, streamed to the page in pieces), body read with arrayBuffer()
   kestrow stream  the same, the body read piece by piece from response.body
+  kestrow pieces  the same, read with the standard Response.prototype.arrayBuffer, which
+           pulls the body piece by piece and joins the pieces in the page (what
+           arrayBuffer() did before it asked the shell for the whole body at once)
 Times are taken in the page, from the call until the last byte is in the page.
 
 usage: python3 fetch_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
@@ -23,7 +26,7 @@ SIZE = 10 * 1024 * 1024
 BODY_JS = """
 const t0 = performance.now();
 const res = await %s('%s');
-const bytes = await res.arrayBuffer();
+const bytes = await %s;
 const total = performance.now() - t0;
 if (bytes.byteLength !== %d) throw new Error('got ' + bytes.byteLength);
 return {total};
@@ -74,10 +77,15 @@ def main():
             return result["total"]
 
         targets = {
-            "floor": lambda: floor.eval(BODY_JS % ("fetch", "/big10", SIZE))["total"],
+            "floor": lambda: floor.eval(
+                BODY_JS % ("fetch", "/big10", "res.arrayBuffer()", SIZE))["total"],
             "kestrow": lambda: program.eval(
-                BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10", SIZE))["total"],
+                BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10",
+                           "res.arrayBuffer()", SIZE))["total"],
             "kestrow stream": stream_run,
+            "kestrow pieces": lambda: program.eval(
+                BODY_JS % ("window.__WENDRO__.http.fetch", "https://localhost/big10",
+                           "Response.prototype.arrayBuffer.call(res)", SIZE))["total"],
         }
         for run in targets.values():  # warm up
             run()
@@ -90,7 +98,7 @@ def main():
     print(f"{'target':<16} {'median ms':>10} {'MiB/s':>8}")
     for name, m in medians.items():
         print(f"{name:<16} {m:>10.1f} {SIZE / (1 << 20) / (m / 1000):>8.0f}")
-    for name in ("kestrow", "kestrow stream"):
+    for name in ("kestrow", "kestrow stream", "kestrow pieces"):
         print(f"{name}/floor: {medians[name] / medians['floor']:.2f}x the floor's time")
     print(f"pieces per streamed body (median): {statistics.median(pieces):.0f}")
     print("per round: " + json.dumps({n: [round(v, 1) for v in s] for n, s in samples.items()}))

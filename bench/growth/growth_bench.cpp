@@ -2,10 +2,16 @@
 // each benchmark runs on sizes doubling from small to large, and Google Benchmark fits the
 // times to O(1), O(N), O(N log N), O(N^2) and O(N^3) and prints the best fit ("_BigO") and
 // its error ("_RMS"). Every one of these should come out as N (or N log N).
+//
+// And how the cost of one call grows with what the program holds: page listeners, resource
+// records, web views and pending channel payloads. These should come out as 1 or lgN.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "wendro/app/resource_table.h"
+#include "wendro/event/page_listener_registry.h"
+#include "wendro/ipc/pending_payloads.h"
 #include "wendro/ipc/script_message.h"
 #include "wendro/url/glob.h"
 #include "wendro/url/url.h"
@@ -94,5 +100,114 @@ void BM_ScriptMessageKeys(benchmark::State& state) {
   state.SetComplexityN(static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ScriptMessageKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
+
+// ---- cost per call as the held state grows ---------------------------------------------
+
+using wendro::event::EventTarget;
+using wendro::event::PageListenerRegistry;
+
+const PageListenerRegistry::Selects kEveryone = [](const EventTarget&) { return true; };
+
+// Listen and unlisten one more listener while N are registered (N names of one web view).
+void BM_ListenerListenUnlisten(benchmark::State& state) {
+  PageListenerRegistry registry;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (std::uint32_t i = 0; i < n; ++i)
+    registry.add("main", "event-" + std::to_string(i % 1000), i, EventTarget::any());
+  const std::string name = "event-7";
+  for (auto _ : state) {
+    registry.add("main", name, n, EventTarget::any());
+    benchmark::DoNotOptimize(registry.remove("main", name, n));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListenerListenUnlisten)->RangeMultiplier(10)->Range(1, 10000)->Complexity();
+
+// An emit that reaches one listener while N listeners of other names are registered, spread
+// over 50 web views.
+void BM_ListenerEmitAmongOthers(benchmark::State& state) {
+  PageListenerRegistry registry;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (std::uint32_t i = 0; i < n; ++i)
+    registry.add("view-" + std::to_string(i % 50), "other-" + std::to_string(i), i,
+                 EventTarget::any());
+  registry.add("main", "wanted", n, EventTarget::any());
+  std::size_t delivered = 0;
+  const PageListenerRegistry::Deliver deliver = [&](const std::string&, const auto& ids) {
+    delivered += ids.size();
+    return wendro::Status();
+  };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(registry.for_each_match("wanted", kEveryone, deliver));
+  if (delivered != state.iterations()) state.SkipWithError("the emit missed its listener");
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListenerEmitAmongOthers)->RangeMultiplier(10)->Range(1, 10000)->Complexity();
+
+// An emit that reaches N listeners of its name (one web view): the cost per listener.
+void BM_ListenerEmitToAll(benchmark::State& state) {
+  PageListenerRegistry registry;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (std::uint32_t i = 0; i < n; ++i) registry.add("main", "tick", i, EventTarget::any());
+  const PageListenerRegistry::Deliver deliver = [](const std::string&, const auto& ids) {
+    benchmark::DoNotOptimize(ids.data());
+    return wendro::Status();
+  };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(registry.for_each_match("tick", kEveryone, deliver));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListenerEmitToAll)->RangeMultiplier(10)->Range(1, 10000)->Complexity();
+
+// A window event (one window's listener) while N web views each listen to the same name for
+// their own window, as every window's page does for "wendro://resize".
+void BM_ListenerWindowEventAmongWindows(benchmark::State& state) {
+  PageListenerRegistry registry;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::string label = "w" + std::to_string(i);
+    registry.add(label, "wendro://resize", i, EventTarget::window(label));
+  }
+  const PageListenerRegistry::Selects selects = [](const EventTarget& listener) {
+    return listener.label == "w0";
+  };
+  const PageListenerRegistry::Deliver deliver = [](const std::string&, const auto&) {
+    return wendro::Status();
+  };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(registry.for_each_match("wendro://resize", selects, deliver));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListenerWindowEventAmongWindows)->RangeMultiplier(2)->Range(1, 64)->Complexity();
+
+struct Record final : wendro::app::Resource {
+  const char* kind() const override { return "bench record"; }
+};
+
+// Add, look up and close one record while N are held in the web view's table.
+void BM_ResourceAddGetClose(benchmark::State& state) {
+  wendro::app::ResourceTable table;
+  for (std::int64_t i = 0; i < state.range(0); ++i) table.add(std::make_shared<Record>());
+  for (auto _ : state) {
+    const auto rid = table.add(std::make_shared<Record>());
+    benchmark::DoNotOptimize(table.get<Record>(rid));
+    table.close(rid);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ResourceAddGetClose)->RangeMultiplier(10)->Range(1, 100000)->Complexity();
+
+// Store and take one channel payload while N wait for the page to fetch them.
+void BM_PendingPayloadStoreTake(benchmark::State& state) {
+  wendro::ipc::PendingPayloads payloads;
+  for (std::int64_t i = 0; i < state.range(0); ++i) payloads.store(nlohmann::json(i));
+  for (auto _ : state) {
+    const auto id = payloads.store(nlohmann::json("x"));
+    benchmark::DoNotOptimize(payloads.take(id));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PendingPayloadStoreTake)->RangeMultiplier(10)->Range(1, 100000)->Complexity();
 
 }  // namespace

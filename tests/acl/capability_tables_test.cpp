@@ -91,8 +91,8 @@ TEST_F(CapabilityTablesTest, GrantsComeInLocalRemotePairs) {
     }
   }
   EXPECT_EQ(remote, 180u);
-  // Each remote grant holds a compilation of its own.
-  EXPECT_EQ(compiled_patterns.size(), 180u);
+  // The hosted origin is compiled once at start; every remote grant shares that pattern.
+  EXPECT_EQ(compiled_patterns.size(), 1u);
   EXPECT_EQ(commands_by_pairs,
             (std::map<std::size_t, std::size_t>{{1, 102}, {2, 29}, {3, 4}, {4, 2}}));
 }

@@ -148,6 +148,40 @@ out.missing = {status: missing.status, ok: missing.ok, text: await missing.text(
 return out;
 """
 
+WHOLE_JS = """
+const http = window.__WENDRO__.http;
+const hex = async (buf) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', buf)))
+  .map(b => b.toString(16).padStart(2, '0')).join('');
+const failure = async (f) => { try { await f(); return 'read'; } catch (e) { return e.name; } };
+const posted = (body, type) => http.fetch('https://localhost/echo',
+                                          {method: 'POST', body, headers: {'Content-Type': type}});
+const out = {};
+const big = await http.fetch('https://localhost/big');
+const buf = await big.arrayBuffer();
+out.big = {length: buf.byteLength, sha256: await hex(buf), used: big.bodyUsed,
+           again: await failure(() => big.arrayBuffer())};
+out.text = await (await posted('h\u00e9llo', 'text/plain; charset=utf-8')).text();
+out.bom = await (await posted('\ufeffbom', 'text/plain')).text();
+out.json = await (await posted('{"a": [1, 2]}', 'application/json')).json();
+out.badJson = await failure(async () => (await posted('not json', 'application/json')).json());
+const blob = await (await posted('blob', 'Text/Plain; Charset=UTF-8')).blob();
+const ownBlob = await new Response('x', {headers: {'Content-Type': 'Text/Plain; Charset=UTF-8'}}).blob();
+out.blob = {type: blob.type, text: await blob.text(), ownType: ownBlob.type};
+// A clone reads the body piece by piece on both branches.
+const original = await http.fetch('https://localhost/big');
+const copy = original.clone();
+const [a, b] = await Promise.all([original.arrayBuffer(), copy.arrayBuffer()]);
+out.cloned = [await hex(a), await hex(b)];
+// Once a piece has been read, arrayBuffer() is refused as the page's own Response refuses it.
+const partly = await http.fetch('https://localhost/big');
+const reader = partly.body.getReader();
+await reader.read();
+reader.releaseLock();
+out.partly = await failure(() => partly.arrayBuffer());
+await partly.body.cancel();
+return out;
+"""
+
 CANCEL_JS = """
 const ac = new AbortController();
 const res = await window.__WENDRO__.http.fetch('https://localhost/stall', {signal: ac.signal});
@@ -218,6 +252,20 @@ class HttpFromTheHostedPage(unittest.TestCase):
         self.assertEqual(result["total"], len(BIG))
         self.assertEqual(result["sha256"], hashlib.sha256(BIG).hexdigest())
         self.assertGreaterEqual(result["pieces"], 3)  # streamed in pieces, not in one answer
+
+    def test_bodies_read_whole(self):
+        out = self.program.eval(WHOLE_JS)
+        digest = hashlib.sha256(BIG).hexdigest()
+        self.assertEqual(out["big"], {"length": len(BIG), "sha256": digest, "used": True,
+                                      "again": "TypeError"})
+        self.assertEqual(out["text"], "h\u00e9llo")
+        self.assertEqual(out["bom"], "bom")
+        self.assertEqual(out["json"], {"a": [1, 2]})
+        self.assertEqual(out["badJson"], "SyntaxError")
+        self.assertEqual(out["blob"]["text"], "blob")
+        self.assertEqual(out["blob"]["type"], out["blob"]["ownType"])
+        self.assertEqual(out["cloned"], [digest, digest])
+        self.assertEqual(out["partly"], "TypeError")
 
     def test_redirect_post_and_statuses(self):
         out = self.program.eval(REQUESTS_JS)

@@ -229,6 +229,81 @@ TEST_F(HttpPluginTest, AnUnreadBodyHoldsTheTransferAt8MiB) {
   EXPECT_LT(written, total);
 }
 
+// A whole read waits for the end of the body and answers the rest in one piece, past the
+// hold that piece-by-piece reads keep; that answer is the end and the records go.
+TEST_F(HttpPluginTest, AWholeReadAnswersTheRestOfTheBodyOnce) {
+  const std::string big = pattern_body(20 * 1024 * 1024 + 5);
+  LoopbackServer server([&](const ReceivedRequest& r, ServerConnection& out) {
+    if (r.target == "/cut") {
+      out.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
+    } else if (r.target == "/gzip") {
+      // An encoded body announces its encoded length; the page gets it decoded.
+      static const unsigned char kHello[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+                                             0x03, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x07, 0x00, 0x86,
+                                             0xa6, 0x10, 0x36, 0x05, 0x00, 0x00, 0x00};
+      out.write(LoopbackServer::answer(200, "OK", {{"Content-Encoding", "gzip"}},
+                                       std::string(std::begin(kHello), std::end(kHello))));
+    } else {
+      out.write(LoopbackServer::answer(200, "OK", {}, r.target == "/empty" ? "" : big));
+    }
+  });
+  allow({server.url("")});
+  struct Case {
+    const char* path;
+    int pieces_first;   // piece-by-piece reads before the whole one
+    std::string body;   // what all reads together give
+    const char* error;  // the whole read's failure, if it fails
+  };
+  const Case cases[] = {
+      {"/big", 0, big, nullptr},
+      {"/big", 1, big, nullptr},
+      {"/empty", 0, "", nullptr},
+      {"/gzip", 0, "hello", nullptr},
+      {"/cut", 0, "", "transfer closed with 991 bytes remaining"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " after " + std::to_string(c.pieces_first) + " pieces");
+    auto [rid, sent] = send(server.url(c.path));
+    const auto body_rid = test::ok_value(sent)["rid"].get<app::Rid>();
+    std::string received;
+    for (int i = 0; i < c.pieces_first; ++i) {
+      auto piece = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
+      ASSERT_TRUE(piece && piece->ok);
+      const auto& bytes = std::get<ipc::Bytes>(piece->body);
+      received.append(bytes.begin(), bytes.end());
+    }
+    auto whole = call("fetch_read_body", {{"rid", body_rid}, {"whole", true}});
+    // A second reader while the whole one waits is refused; the whole one goes on.
+    auto second = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
+    // (Or, when the body had all arrived, the whole read has answered and ended it.)
+    EXPECT_TRUE(test::error_text(second) == "a read of this body is waiting already" ||
+                test::error_text(second) == app::invalid_rid_text(body_rid))
+        << test::error_text(second);
+    auto answer = whole.wait_answer(std::chrono::seconds(30));
+    ASSERT_TRUE(answer);
+    if (c.error) {
+      EXPECT_NE(test::error_text(answer).find(c.error), std::string::npos)
+          << test::error_text(answer);
+    } else {
+      ASSERT_TRUE(answer->ok) << test::error_text(answer);
+      const auto& bytes = std::get<ipc::Bytes>(answer->body);
+      received.append(bytes.begin(), bytes.end());
+      EXPECT_EQ(received.size(), c.body.size());
+      EXPECT_TRUE(received == c.body);
+    }
+    EXPECT_EQ(app_.resources("main")->size(), 0u);
+    EXPECT_EQ(test::error_text(
+                  call("fetch_read_body", {{"rid", body_rid}, {"whole", true}}).wait_answer()),
+              app::invalid_rid_text(body_rid));
+  }
+  auto [rid, sent] = send(server.url("/empty"));
+  EXPECT_EQ(
+      test::error_text(call("fetch_read_body", {{"rid", test::ok_value(sent)["rid"]}, {"whole", 1}})
+                           .wait_answer()),
+      "invalid args `whole` for command `fetch_read_body`: invalid type: integer `1`, "
+      "expected a boolean");
+}
+
 TEST_F(HttpPluginTest, RedirectsInsideTheScopeAreFollowedOthersRefused) {
   LoopbackServer outside([](const ReceivedRequest&, ServerConnection& out) {
     out.write(LoopbackServer::answer(200, "OK", {}, "outside"));

@@ -136,19 +136,22 @@ bool ResourceTable::close(Rid rid) {
 }
 
 void ResourceTable::close_where(bool (*which)(const Resource&)) {
-  std::vector<Entry> gone;
+  std::vector<std::pair<Rid, Entry>> gone;
   {
     std::lock_guard lock(mutex_);
     for (auto it = records_.begin(); it != records_.end();) {
       if (which(*it->second.record)) {
-        gone.push_back(std::move(it->second));
+        gone.emplace_back(it->first, std::move(it->second));
         it = records_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  for (auto& entry : gone) entry.record->close();
+  // Oldest first, as they were added.
+  std::sort(gone.begin(), gone.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [rid, entry] : gone) entry.record->close();
 }
 
 void ResourceTable::release_document() {

@@ -22,10 +22,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "wendro/app/resource_limits.h"
 #include "wendro/core/result.h"
@@ -133,7 +133,8 @@ class ResourceTable {
   };
   void close_where(bool (*which)(const Resource&));
   mutable std::mutex mutex_;
-  std::map<Rid, Entry> records_;
+  // Hashed: the cost of a look-up stays flat however many records a page holds.
+  std::unordered_map<Rid, Entry> records_;
   Rid next_ = 1;
   std::shared_ptr<LimitLedger> ledger_;
 };

@@ -5,32 +5,35 @@ namespace wendro::event {
 void PageListenerRegistry::add(const std::string& webview_label, const std::string& name,
                                EventId id, const EventTarget& target) {
   std::lock_guard lock(mutex_);
-  webviews_[webview_label][name].insert_or_assign(id, target);
+  names_[name][webview_label].insert_or_assign(id, target);
 }
 
 bool PageListenerRegistry::remove(std::string_view webview_label, std::string_view name,
                                   EventId id) {
   std::lock_guard lock(mutex_);
-  const auto view = webviews_.find(webview_label);
-  if (view == webviews_.end()) return false;
-  const auto listeners = view->second.find(name);
-  if (listeners == view->second.end() || listeners->second.erase(id) == 0) return false;
-  if (listeners->second.empty()) view->second.erase(listeners);
-  if (view->second.empty()) webviews_.erase(view);
+  const auto by_name = names_.find(name);
+  if (by_name == names_.end()) return false;
+  const auto listeners = by_name->second.find(webview_label);
+  if (listeners == by_name->second.end() || listeners->second.erase(id) == 0) return false;
+  if (listeners->second.empty()) by_name->second.erase(listeners);
+  if (by_name->second.empty()) names_.erase(by_name);
   return true;
 }
 
 void PageListenerRegistry::forget(const std::string& webview_label) {
   std::lock_guard lock(mutex_);
-  webviews_.erase(webview_label);
+  for (auto it = names_.begin(); it != names_.end();) {
+    it->second.erase(webview_label);
+    it = it->second.empty() ? names_.erase(it) : std::next(it);
+  }
 }
 
 bool PageListenerRegistry::any(std::string_view name, const Selects& selects) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [label, by_name] : webviews_) {
-    const auto listeners = by_name.find(name);
-    if (listeners == by_name.end()) continue;
-    for (const auto& [id, target] : listeners->second) {
+  const auto by_name = names_.find(name);
+  if (by_name == names_.end()) return false;
+  for (const auto& [label, listeners] : by_name->second) {
+    for (const auto& [id, target] : listeners) {
       if (selects(target)) return true;
     }
   }
@@ -42,12 +45,12 @@ Status PageListenerRegistry::for_each_match(std::string_view name, const Selects
   // The lock stays held while the scripts are handed over, so that deliveries to one
   // web view keep the order of the emits.
   std::lock_guard lock(mutex_);
+  const auto by_name = names_.find(name);
+  if (by_name == names_.end()) return {};
   std::vector<EventId> ids;
-  for (const auto& [label, by_name] : webviews_) {
-    const auto listeners = by_name.find(name);
-    if (listeners == by_name.end()) continue;
+  for (const auto& [label, listeners] : by_name->second) {
     ids.clear();
-    for (const auto& [id, target] : listeners->second) {
+    for (const auto& [id, target] : listeners) {
       if (selects(target)) ids.push_back(id);
     }
     if (ids.empty()) continue;

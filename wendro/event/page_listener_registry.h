@@ -1,5 +1,6 @@
-// The native record of the page listeners: for each web view, for each event name, the
-// ids and targets of the listeners its document registered. Safe to use from any thread.
+// The native record of the page listeners: for each event name, for each web view, the
+// ids and targets of the listeners its document registered. Kept by name first, so an emit
+// looks only at the web views that listen to its name. Safe to use from any thread.
 #pragma once
 
 #include <functional>
@@ -40,9 +41,9 @@ class PageListenerRegistry {
 
  private:
   using Listeners = std::map<EventId, EventTarget>;
-  using ByName = std::map<std::string, Listeners, std::less<>>;
+  using ByWebview = std::map<std::string, Listeners, std::less<>>;
   mutable std::mutex mutex_;
-  std::map<std::string, ByName, std::less<>> webviews_;
+  std::map<std::string, ByWebview, std::less<>> names_;
 };
 
 }  // namespace wendro::event

@@ -91,16 +91,17 @@ Result<std::shared_ptr<T>> record(const Context& c, app::Rid* rid_out = nullptr)
 }
 
 Result<Bytes> read_all(int fd) {
+  // A regular file goes into a buffer of its size and one byte more, so that the read that
+  // finds the end needs no room of its own: one allocation, no copy. A file that grows
+  // meanwhile, or one that tells no size, doubles the buffer when it is full.
+  std::size_t room = 64 * 1024;
   struct stat st {};
-  Bytes out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = static_cast<std::size_t>(st.st_size) + 1;
+  Bytes out(room);
   std::size_t done = 0;
   while (true) {
-    if (out.size() - done < 64 * 1024) {
-      out.resize(done + std::max<std::size_t>(64 * 1024, out.capacity() - done));
-    }
+    if (done == out.size()) out.resize(out.size() * 2);
     const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_error(last_os_error());

@@ -1,10 +1,29 @@
 #include "wendro/plugins/http/fetch.h"
 
+#include <charconv>
+
+#include "wendro/core/ascii.h"
+
 namespace wendro::plugins::http {
 
 namespace {
 const std::string kCancelled(net::kRequestCancelled);
+
+// The body's length as the server announced it, when the bytes arrive as sent (no content
+// coding for the client to undo); 0 when unknown.
+std::size_t announced_size(const net::HeaderPairs& headers) {
+  std::size_t size = 0;
+  for (const auto& [name, value] : headers) {
+    if (ascii_iequals(name, "content-encoding")) return 0;
+    if (!ascii_iequals(name, "content-length")) continue;
+    std::size_t n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error != std::errc() || end != value.data() + value.size()) return 0;
+    size = n;
+  }
+  return size;
 }
+}  // namespace
 
 Fetch::Fetch(net::Request request, net::RedirectCheck redirect_check,
              std::weak_ptr<app::ResourceTable> table)
@@ -45,7 +64,7 @@ void Fetch::send(ipc::Resolver resolver, const std::shared_ptr<net::TransferLoop
   run(after);
 }
 
-void Fetch::read(ipc::Resolver resolver) {
+void Fetch::read(ipc::Resolver resolver, bool whole) {
   After after;
   {
     std::lock_guard lock(mutex_);
@@ -55,12 +74,23 @@ void Fetch::read(ipc::Resolver resolver) {
       after.answers.emplace_back(std::move(resolver),
                                  ipc::Answer::error_text("a read of this body is waiting already"));
     } else {
+      whole_read_ = whole;
       bool ends = false;
       if (auto answer = take_locked(after, ends)) {
         after.answers.emplace_back(std::move(resolver), std::move(*answer));
         if (ends) end_locked(after);
       } else {
         read_waiter_ = std::move(resolver);
+        if (whole_read_) {
+          // The reader takes everything at once: one buffer, no hold, no pieces.
+          const std::size_t unread = buffer_.size() - buffer_start_;
+          if (announced_size_ > unread)
+            buffer_.reserve(buffer_.size() + std::min(announced_size_ - unread, kMaxWholeReserve));
+          if (held_) {
+            held_ = false;
+            after.resume_transfer = true;
+          }
+        }
       }
     }
   }
@@ -97,6 +127,7 @@ void Fetch::on_head(net::ResponseHead head) {
     } else {
       stage_ = Stage::Body;
       body_rid_ = table->add(std::make_shared<FetchBodyRecord>(shared_from_this()));
+      announced_size_ = announced_size(head.headers);
       nlohmann::json headers = nlohmann::json::array();
       for (auto& [name, value] : head.headers)
         headers.push_back({std::move(name), std::move(value)});
@@ -120,7 +151,7 @@ net::BodyAction Fetch::on_body(std::string_view data) {
   {
     std::lock_guard lock(mutex_);
     if (stage_ != Stage::Body) return net::BodyAction::Abort;
-    if (buffer_.size() - buffer_start_ >= kMaxBuffered) {
+    if (!whole_read_ && buffer_.size() - buffer_start_ >= kMaxBuffered) {
       held_ = true;
       return net::BodyAction::Pause;
     }
@@ -130,7 +161,7 @@ net::BodyAction Fetch::on_body(std::string_view data) {
       buffer_start_ = 0;
     }
     buffer_.insert(buffer_.end(), data.begin(), data.end());
-    if (read_waiter_) {
+    if (read_waiter_ && !whole_read_) {
       bool ends = false;
       if (auto answer = take_locked(after, ends)) {
         after.answers.emplace_back(std::move(*read_waiter_), std::move(*answer));
@@ -176,6 +207,15 @@ void Fetch::on_done(Status result) {
 
 std::optional<ipc::Answer> Fetch::take_locked(After& after, bool& ends) {
   ends = false;
+  if (whole_read_) {
+    if (failure_) {
+      ends = true;
+      return ipc::Answer::error_text(*failure_);
+    }
+    if (!body_complete_) return std::nullopt;
+    ends = true;
+    return ipc::Answer::bytes(take_rest_locked());
+  }
   if (buffer_start_ < buffer_.size()) {
     ipc::Bytes piece;
     if (buffer_start_ == 0 && buffer_.size() <= kMaxPiece) {
@@ -205,6 +245,15 @@ std::optional<ipc::Answer> Fetch::take_locked(After& after, bool& ends) {
     return ipc::Answer::bytes({});
   }
   return std::nullopt;
+}
+
+ipc::Bytes Fetch::take_rest_locked() {
+  if (buffer_start_ > 0)
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_start_));
+  buffer_start_ = 0;
+  ipc::Bytes rest;
+  rest.swap(buffer_);
+  return rest;
 }
 
 void Fetch::end_locked(After& after) {

@@ -3,8 +3,11 @@
 //
 // The body is read piece by piece: each "fetch_read_body" answers what has arrived (as raw
 // bytes, at least one byte, at most kMaxPiece), waiting when nothing has; an empty answer
-// is the end. Past kMaxBuffered unread bytes the transfer is held until the page reads. When
-// the body has been read to its end, fails, or is cancelled, both records leave the table.
+// is the end. Past kMaxBuffered unread bytes the transfer is held until the page reads.
+// A whole read ("fetch_read_body" with `whole: true`) waits for the end of the body and
+// answers the rest of it at once, in one buffer that the transfer fills without a hold; that
+// answer is the end. When the body has been read to its end, fails, or is cancelled, both
+// records leave the table.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,9 @@ namespace wendro::plugins::http {
 inline constexpr std::size_t kMaxBuffered = 8 * 1024 * 1024;
 // The most one read answers: smaller pieces let the page take one while the next arrives.
 inline constexpr std::size_t kMaxPiece = 1024 * 1024;
+// A whole read reserves room for the announced length up to this much; a longer body grows
+// its buffer as it arrives (a server's Content-Length is no promise).
+inline constexpr std::size_t kMaxWholeReserve = 64 * 1024 * 1024;
 
 class Fetch final : public net::TransferObserver, public std::enable_shared_from_this<Fetch> {
  public:
@@ -39,8 +45,9 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
   // once the final response's head is in (rid: the body's record), or the failure.
   void send(ipc::Resolver resolver, const std::shared_ptr<net::TransferLoop>& loop,
             const net::NetSettings& settings);
-  // "fetch_read_body": the next piece of the body (bytes; empty at the end).
-  void read(ipc::Resolver resolver);
+  // "fetch_read_body": the next piece of the body (bytes; empty at the end), or with `whole`
+  // the rest of the body once it has all arrived (the last answer).
+  void read(ipc::Resolver resolver, bool whole = false);
   // "fetch_cancel", "fetch_cancel_body", or a record closed: stops at whatever stage.
   void cancel();
 
@@ -59,8 +66,11 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
     bool resume_transfer = false;
   };
   void run(After& after);
-  // The next answer for a reader, when one can be given now; `ends` when it is the last.
+  // The next answer for the reader (a whole one when `whole_read_`), when one can be given
+  // now; `ends` when it is the last.
   std::optional<ipc::Answer> take_locked(After& after, bool& ends);
+  // The unread rest of the buffer, without copying when nothing has been read from it.
+  ipc::Bytes take_rest_locked();
   // Ends the fetch: no more answers, the records leave the table.
   void end_locked(After& after);
 
@@ -76,7 +86,9 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
   bool transfer_running_ = false;
   std::optional<ipc::Resolver> send_waiter_;
   std::optional<ipc::Resolver> read_waiter_;
-  ipc::Bytes buffer_;  // arrived; from buffer_start_ on not read yet
+  bool whole_read_ = false;         // the reader waits for the whole rest of the body
+  std::size_t announced_size_ = 0;  // Content-Length of an unencoded body, or 0
+  ipc::Bytes buffer_;               // arrived; from buffer_start_ on not read yet
   std::size_t buffer_start_ = 0;
   bool held_ = false;  // the transfer is paused until the page reads
   bool body_complete_ = false;

@@ -99,9 +99,12 @@ void HttpPlugin::fetch_read_body(ipc::CommandCall& call, app::AppHandle& app) {
   auto rid = ipc::required_arg<app::Rid>(call, "rid");
   if (!rid) return call.resolver.reject(rid.error());
   auto table = app.resources(call.webview_label);
+  // `whole`: the caller wants the rest of the body in one answer (an arrayBuffer() or text()).
+  auto whole = ipc::optional_arg<bool>(call, "whole");
+  if (!whole) return call.resolver.reject(whole.error());
   auto record = table ? table->get<FetchBodyRecord>(*rid) : nullptr;
   if (!record) return call.resolver.reject(app::invalid_rid_text(*rid));
-  record->fetch->read(call.resolver);
+  record->fetch->read(call.resolver, whole->value_or(false));
 }
 
 void HttpPlugin::fetch_cancel(ipc::CommandCall& call, app::AppHandle& app, bool body) {

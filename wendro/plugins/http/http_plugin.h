@@ -3,6 +3,7 @@
 //   fetch {clientConfig}          -> rid of the request (nothing is sent yet)
 //   fetch_send {rid}              -> {status, statusText, url, headers, rid of the body}
 //   fetch_read_body {rid}         -> the next piece of the body as bytes; empty at the end
+//   fetch_read_body {rid, whole: true} -> the rest of the body as bytes, once all is in
 //   fetch_cancel {rid}            -> null; the request stops at whatever stage it is
 //   fetch_cancel_body {rid}       -> null; the body stops
 #pragma once
