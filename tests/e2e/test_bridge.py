@@ -1,11 +1,12 @@
-"""Page calls over the bridge from a built-in page (local), a hosted page (remote) and a
-page of another origin, on both transports, with the real page scripts and access check."""
+"""Page calls over the bridge from a built-in page (local) and a hosted page (remote), on
+both transports, with the real page scripts and access check; a page of another origin
+gets no bridge."""
 import json
 import subprocess
 import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program, ensure_window_manager, x11_window_state
+from harness import HOSTED, PORT, HostedServer, Program, ensure_window_manager, x11_window_state
 
 SWITCH_WARNING = "IPC custom protocol failed, Wendro will now use the postMessage interface instead"
 
@@ -97,20 +98,21 @@ class BridgeCalls(unittest.TestCase):
             program.stop()
             server.stop()
 
-    def test_other_origin_is_refused_but_reaches_own_commands(self):
+    def test_other_origin_gets_no_bridge(self):
         server = HostedServer().start()
-        other = HostedServer(port=48445, tls=False)
+        other_port = PORT + 11
+        other = HostedServer(port=other_port, tls=False)
         other.route("/other", "<!doctype html><title>Other</title><p>other</p>")
         other.start()
         program = Program().start()
         try:
             program.wait_for_uri(HOSTED + "/login", timeout=15)
-            program.eval("location.href = 'http://localhost:48445/other'; return 1")
-            program.wait_for_uri("http://localhost:48445/other")
+            program.eval(f"location.href = 'http://localhost:{other_port}/other'; return 1")
+            program.wait_for_uri(f"http://localhost:{other_port}/other")
             program.wait_ready()
-            out = run_calls(program, [["plugin:window|close", {}], ["has_printer", {}]])["out"]
-            self.assertEqual(out[0], {"error": "Command plugin:window|close not allowed by ACL"})
-            self.assertIn(out[1].get("ok"), (True, False))
+            self.assertEqual(program.eval(
+                "return [typeof window.__WENDRO_INTERNALS__, typeof window.__WENDRO__, "
+                "typeof window.isWendro]"), ["undefined"] * 3)
         finally:
             program.stop()
             server.stop()

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,14 @@ namespace wendro::app {
 
 class WindowEvents {
  public:
-  WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped)
-      : hub_(std::move(hub)), dropped_(std::move(dropped)) {}
+  // Told, on the main thread, whenever a web view that is watched commits a new document.
+  using DocumentCommitted = std::function<void(WebKitWebView* webview, const std::string& label)>;
+
+  WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped,
+               DocumentCommitted document_committed)
+      : hub_(std::move(hub)),
+        dropped_(std::move(dropped)),
+        document_committed_(std::move(document_committed)) {}
 
   // Connects the signals of one window and its web view (both labelled `label`), and
   // announces them with "wendro://window-created" and "wendro://webview-created".
@@ -34,6 +41,7 @@ class WindowEvents {
  private:
   std::shared_ptr<event::EventHub> hub_;
   std::shared_ptr<event::DroppedPaths> dropped_;
+  DocumentCommitted document_committed_;
   std::vector<std::string> labels_;  // windows that are watched and not yet destroyed
 };
 
