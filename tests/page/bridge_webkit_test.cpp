@@ -172,10 +172,10 @@ TEST_F(PageTest, FailedCustomProtocolSwitchesToScriptMessages) {
   EXPECT_EQ(warnings[0].text.rfind(warning, 0), 0u) << warnings[0].text;
 
   const json m = json::parse(messages[0]);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : m.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"__WENDRO_INVOKE_KEY__", "callback", "cmd", "error",
-                                            "options", "payload"}));
+  std::vector<std::string> names;
+  for (const auto& [k, v] : m.items()) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"__WENDRO_INVOKE_KEY__", "callback", "cmd", "error",
+                                             "options", "payload"}));
   EXPECT_EQ(m["cmd"], "plugin:app|version");
   EXPECT_EQ(m["payload"], (json{{"a", 1}}));
   EXPECT_EQ(m["options"], (json{{"customProtocolIpcBlocked", true}}));

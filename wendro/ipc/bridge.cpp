@@ -72,9 +72,9 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
 }
 
 // Reads the request's body. Only for a request whose page key is its document's and whose
-// origin holds grants: WebKit (2.50) brings the UI process down when the body of a request
-// carrying a Blob, a File or a FormData with a Blob is read, and nothing that the request
-// shows before its body is read tells such a body apart. Reading stops once more than
+// origin holds grants: WebKit (2.50) brings the UI process down as soon as the body of a
+// request carrying a Blob or a File is asked for, and nothing that the request shows before
+// that (method, headers) tells such a body apart from bytes. Reading stops once more than
 // `limit` bytes are held, and a body that cannot be held whole is cut short; the JSON
 // reader refuses both.
 void read_request_body(WebKitURISchemeRequest* request, BodyBuffer& out, std::size_t limit) {
