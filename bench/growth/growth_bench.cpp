@@ -200,11 +200,12 @@ BENCHMARK(BM_ResourceAddGetClose)->RangeMultiplier(10)->Range(1, 100000)->Comple
 
 // Store and take one channel payload while N wait for the page to fetch them.
 void BM_PendingPayloadStoreTake(benchmark::State& state) {
-  wendro::ipc::PendingPayloads payloads;
-  for (std::int64_t i = 0; i < state.range(0); ++i) payloads.store(nlohmann::json(i));
+  // Room for every payload: the bench measures the store, not its limit.
+  wendro::ipc::PendingPayloads payloads(std::size_t{1} << 40);
+  for (std::int64_t i = 0; i < state.range(0); ++i) payloads.store(nlohmann::json(i), 8);
   for (auto _ : state) {
-    const auto id = payloads.store(nlohmann::json("x"));
-    benchmark::DoNotOptimize(payloads.take(id));
+    const auto id = payloads.store(nlohmann::json("x"), 8);
+    benchmark::DoNotOptimize(payloads.take(*id));
   }
   state.SetComplexityN(state.range(0));
 }

@@ -35,6 +35,40 @@ class AccessControlTest : public ::testing::Test {
 
 AccessControl* AccessControlTest::access_ = nullptr;
 
+// Only the built-in pages and the hosted origin, in window main, hold the bridge.
+TEST_F(AccessControlTest, HoldsGrants) {
+  struct Case {
+    std::string url;
+    std::string window;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"wendro://localhost/index.html", "main", true},
+      {"https://kestrow.cloud/login", "main", true},
+      {"https://kestrow.cloud", "main", true},  // an Origin header
+      {"https://kestrow.cloud/login", "other", false},
+      {"wendro://localhost/index.html", "other", false},
+      {"https://kestrow.cloud:8443/", "main", false},
+      {"http://kestrow.cloud/", "main", false},
+      {"https://evil.example/", "main", false},
+      {"https://kestrow.cloud.evil.example/", "main", false},
+      {"", "main", false},
+      {"not a url", "main", false},
+  };
+  for (const Case& c : cases) {
+    // Asked twice: the answer kept for the last address must be the same.
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(access_->holds_grants(access_->call_origin(c.url), c.window, c.window), c.holds)
+          << c.url << " in " << c.window;
+  }
+  const auto origins = access_->granted_origins("main", "main");
+  ASSERT_EQ(origins.size(), 2u);
+  EXPECT_NE(origins[0].kind, origins[1].kind);
+  for (const auto& o : origins)
+    if (o.kind == OriginKind::Remote) EXPECT_EQ(o.remote->text, "https://kestrow.cloud/*");
+  EXPECT_TRUE(access_->granted_origins("other", "other").empty());
+}
+
 TEST_F(AccessControlTest, CallOrigin) {
   struct Case {
     std::string url;

@@ -1,5 +1,6 @@
-"""Page calls over the bridge from a built-in page (local), a hosted page (remote) and a
-page of another origin, on both transports, with the real page scripts and access check."""
+"""Page calls over the bridge from a built-in page (local) and a hosted page (remote), on
+both transports, with the real page scripts and access check; a page of another origin
+gets no bridge."""
 import json
 import os
 import subprocess
@@ -112,7 +113,7 @@ class BridgeCalls(unittest.TestCase):
             program.stop()
             server.stop()
 
-    def test_other_origin_is_refused_but_reaches_own_commands(self):
+    def test_other_origin_gets_no_bridge(self):
         server = HostedServer().start()
         other = HostedServer(port=OTHER_PORT, tls=False)
         other.route("/other", "<!doctype html><title>Other</title><p>other</p>")
@@ -123,9 +124,9 @@ class BridgeCalls(unittest.TestCase):
             program.eval(f"location.href = '{OTHER}/other'; return 1")
             program.wait_for_uri(f"{OTHER}/other")
             program.wait_ready()
-            out = run_calls(program, [["plugin:window|close", {}], ["has_printer", {}]])["out"]
-            self.assertEqual(out[0], {"error": "Command plugin:window|close not allowed by ACL"})
-            self.assertEqual(out[1], {"ok": False})
+            self.assertEqual(program.eval(
+                "return [typeof window.__WENDRO_INTERNALS__, typeof window.__WENDRO__, "
+                "typeof window.isWendro]"), ["undefined"] * 3)
         finally:
             program.stop()
             server.stop()

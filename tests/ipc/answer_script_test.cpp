@@ -63,6 +63,9 @@ TEST(AnswerPieces, Forms) {
       << fetch;
   EXPECT_NE(fetch.find(kRun + "77, response)"), std::string::npos) << fetch;
   EXPECT_NE(fetch.find("console.error"), std::string::npos);
+  // Ids use all 64 bits and travel as text, which the page cannot round.
+  EXPECT_NE(fetch_script(18446744073709551615u, 1).find("\"18446744073709551615\""),
+            std::string::npos);
   const std::string channel_fetch = fetch_script(9, 77, 2);
   EXPECT_NE(channel_fetch.find(kRun + "77, { message: response, index: 2 })"), std::string::npos)
       << channel_fetch;
@@ -102,7 +105,7 @@ TEST(ScriptAnswer, FormByKindAndSize) {
       {"bad utf-8", Answer::value(json(std::string("\xFF"))), true, ""},
   };
   for (auto& c : cases) {
-    PendingPayloads payloads;
+    PendingPayloads payloads(kMaxStoredAnswerBytes, [] { return std::uint64_t{0}; });
     const std::string script =
         answer_script(c.answer, ScriptReplyTo{1, 2, c.channel_answers}, payloads);
     if (c.stored) {
@@ -122,16 +125,58 @@ TEST(ScriptAnswer, FormByKindAndSize) {
   }
 }
 
-TEST(PendingPayloads, IdsCountUpAcrossStoresAndTakeOnce) {
+TEST(PendingPayloads, RandomIdsTakenOnceAndBytesCapped) {
+  PendingPayloads p(100);
+  auto a = p.store(json(1), 60);
+  auto b = p.store(Bytes{1}, 40);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(p.bytes(), 100u);
+  // Full: nothing more until something is taken.
+  EXPECT_FALSE(p.store(Bytes{2}, 1));
+  ASSERT_TRUE(p.take(*b));
+  EXPECT_FALSE(p.take(*b));
+  EXPECT_FALSE(p.take(*a + 1));
+  EXPECT_EQ(p.bytes(), 60u);
+  EXPECT_TRUE(p.store(Bytes(40, 0), 40));
+  EXPECT_FALSE(p.store(Bytes{3}, 1));
+  // One payload larger than the whole limit never fits.
+  PendingPayloads empty(100);
+  EXPECT_FALSE(empty.store(Bytes{}, 101));
+}
+
+TEST(PendingPayloads, IdsComeFromTheRandomSourceAndSkipTakenOnes) {
+  std::vector<std::uint64_t> draws = {0xfedcba9876543210u, 0xfedcba9876543210u, 7};
+  std::size_t next = 0;
+  PendingPayloads p(kMaxStoredAnswerBytes, [&] { return draws[next++]; });
+  EXPECT_EQ(p.store(json(1), 1), 0xfedcba9876543210u);
+  EXPECT_EQ(p.store(json(2), 1), 7u);  // the repeated draw is drawn again
+  // The system's source: two ids in a row differ in more than a counter would.
+  PendingPayloads system;
+  const auto x = *system.store(json(1), 1), y = *system.store(json(1), 1);
+  EXPECT_NE(x, y);
+  EXPECT_NE(x + 1, y);
+}
+
+TEST(PendingPayloads, ClosedStoreDropsEverythingAndRefusesMore) {
   PendingPayloads p;
-  EXPECT_EQ(p.store(json(1)), 0u);
-  EXPECT_EQ(p.store(Bytes{1}), 1u);
-  EXPECT_EQ(p.store(json(3)), 2u);
-  ASSERT_TRUE(p.take(1));
-  EXPECT_FALSE(p.take(1));
-  EXPECT_FALSE(p.take(99));
-  EXPECT_EQ(p.store(json(4)), 3u);  // ids never reused
-  EXPECT_EQ(p.size(), 3u);
+  auto id = p.store(Bytes(1000, 1), 1000);
+  ASSERT_TRUE(id);
+  p.close();
+  EXPECT_EQ(p.size(), 0u);
+  EXPECT_EQ(p.bytes(), 0u);
+  EXPECT_FALSE(p.take(*id));
+  EXPECT_FALSE(p.store(json(1), 1));
+}
+
+TEST(ScriptAnswer, FullStoreAnswersTheErrorCallback) {
+  PendingPayloads payloads(100);
+  const std::string big = array_text(9000);
+  EXPECT_EQ(answer_script(Answer::value(json::parse(big)), ScriptReplyTo{1, 2, true}, payloads),
+            kRun + "2, \"" + kStoredAnswersFullText + "\")");
+  EXPECT_EQ(answer_script(Answer::bytes(Bytes(2000, 1)), ScriptReplyTo{1, 2, true}, payloads),
+            kRun + "2, \"" + kStoredAnswersFullText + "\")");
+  EXPECT_EQ(payloads.size(), 0u);
 }
 
 // Records what a page would be sent.
@@ -140,7 +185,8 @@ class RecordingSink : public PageSink {
   void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
   PendingPayloads& payloads() override { return store; }
   std::vector<std::string> scripts;
-  PendingPayloads store;
+  std::uint64_t next_id = 100;
+  PendingPayloads store{kMaxStoredAnswerBytes, [this] { return next_id++; }};
 };
 
 TEST(PageChannel, IndexesInlineStoredAndEndMarker) {
@@ -157,12 +203,26 @@ TEST(PageChannel, IndexesInlineStoredAndEndMarker) {
   }
   ASSERT_EQ(sink->scripts.size(), 6u);
   EXPECT_EQ(sink->scripts[0], kRun + "42, { message: {\"n\":0}, index: 0 })");
-  EXPECT_EQ(sink->scripts[1], fetch_script(0, 42, 1));
+  EXPECT_EQ(sink->scripts[1], fetch_script(100, 42, 1));
   EXPECT_EQ(sink->scripts[2], kRun + "42, { message: new Uint8Array([9]).buffer, index: 2 })");
-  EXPECT_EQ(sink->scripts[3], fetch_script(1, 42, 3));
+  EXPECT_EQ(sink->scripts[3], fetch_script(101, 42, 3));
   EXPECT_EQ(sink->scripts[4], kRun + "42, { message: " + array_text(8191) + ", index: 4 })");
   EXPECT_EQ(sink->scripts[5], kRun + "42, { end: true, index: 5 })");
   EXPECT_EQ(sink->store.size(), 2u);
+}
+
+TEST(PageChannel, MessageThatDoesNotFitIsDroppedWithAConsoleError) {
+  auto sink = std::make_shared<RecordingSink>();
+  ASSERT_TRUE(sink->store.store(Bytes{}, kMaxStoredAnswerBytes));  // the store is full
+  {
+    PageChannel channel(42, sink);
+    channel.send(Bytes(2000, 1));
+    ASSERT_TRUE(channel.send(json::parse(array_text(9000))).ok());
+  }
+  ASSERT_EQ(sink->scripts.size(), 3u);
+  EXPECT_EQ(sink->scripts[0], console_error_script(kStoredAnswersFullText));
+  EXPECT_EQ(sink->scripts[1], console_error_script(kStoredAnswersFullText));
+  EXPECT_EQ(sink->scripts[2], kRun + "42, { end: true, index: 2 })");
 }
 
 TEST(PageChannel, UnwritableMessageTakesNoIndex) {

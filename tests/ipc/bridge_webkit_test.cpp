@@ -12,7 +12,9 @@
 #include "wendro/ipc/answer_batcher.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/bridge.h"
+#include "wendro/ipc/ipc_limits.h"
 #include "wendro/page/page_scripts.h"
+#include "wendro/url/remote_origin_pattern.h"
 #include "wendro/url/url.h"
 
 namespace wendro::ipc {
@@ -20,8 +22,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kKey = "0123456789abcdefghij";
 constexpr const char* kHosted = "https://kestrow.test/login";
+constexpr const char* kOther = "https://other.test/page";
 constexpr const char* kBuiltin = "wendro://localhost/index.html";
 // What the built-in pages' security policy allows: their own origin and https.
 constexpr const char* kBuiltinPolicy =
@@ -107,14 +109,32 @@ acl::CommandGrant local_grant() {
   return g;
 }
 
+acl::CommandGrant hosted_grant() {
+  acl::CommandGrant g;
+  g.origin.kind = acl::OriginKind::Remote;
+  g.origin.remote = *url::parse_remote_origin_pattern("https://kestrow.test/*");
+  g.window_labels.push_back(*url::GlobPattern::compile("main"));
+  return g;
+}
+
+// The built-in pages hold every test grant; the hosted origin one of its own, so that its
+// pages hold the bridge too; other origins none.
 acl::CapabilityTables tables() {
   acl::CapabilityTables t;
   for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream",
                         "plugin:test|ordered", "plugin:test|then_message"}) {
     t.allowed_commands[c] = {local_grant()};
   }
+  t.allowed_commands["plugin:test|hosted"] = {hosted_grant()};
   return t;
 }
+
+// The page's key, as the relay announces it to the page's scripts.
+constexpr const char* kGetKey = R"(
+  const key = await new Promise((resolve) => {
+    document.addEventListener('wendro-ipc-key', (e) => resolve(e.detail), { once: true });
+    document.dispatchEvent(new CustomEvent('wendro-ipc-key-request'));
+  });)";
 
 class BridgeWebKit : public ::testing::Test {
  protected:
@@ -125,7 +145,7 @@ class BridgeWebKit : public ::testing::Test {
     access = std::make_unique<acl::AccessControl>(tables(), acl::ScopeStates{}, false,
                                                   *url::parse_url("wendro://localhost"));
     bridge = std::make_unique<Bridge>(
-        kKey, *access,
+        *access,
         [this](std::string_view name) -> app::Plugin* {
           return name == "test" ? &plugin : nullptr;
         },
@@ -141,8 +161,18 @@ class BridgeWebKit : public ::testing::Test {
     bridge->register_scheme(harness->context());
     auto attached = bridge->attach(harness->view(), "main", "main");
     ASSERT_TRUE(attached.ok()) << attached.error();
+    // As the application does for its web views.
+    committed =
+        g_signal_connect(harness->view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer b) {
+                           if (e == WEBKIT_LOAD_COMMITTED)
+                             static_cast<Bridge*>(b)->document_committed(view);
+                         }),
+                         bridge.get());
 
-    transport = page::render_ipc_transport_script(kKey);
+    // Every page gets the scripts here: which documents may use them is the bridge's to say.
+    harness->add_user_script_in_world(page::bridge_relay_script(), std::string(page::kBridgeWorld));
+    transport = page::render_ipc_transport_script();
     page::PageInitOptions options;
     options.ipc_transport_script = transport;
     options.window_label = "main";
@@ -152,6 +182,7 @@ class BridgeWebKit : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (harness && committed) g_signal_handler_disconnect(harness->view(), committed);
     bridge.reset();
     harness.reset();
   }
@@ -194,12 +225,15 @@ class BridgeWebKit : public ::testing::Test {
   std::unique_ptr<test::WebViewHarness> harness;
   std::unique_ptr<acl::AccessControl> access;
   std::unique_ptr<Bridge> bridge;
+  gulong committed = 0;
   std::string transport;
 };
 
 TEST_F(BridgeWebKit, HostedPageCallsOverTheUrlScheme) {
   load(kHosted);
   EXPECT_EQ(invoke("app_echo", json{{"a", 1}}), json({{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(invoke("plugin:test|hosted"),
+            json({{"ok", false}, {"value", "Command hosted not found"}}));
   EXPECT_EQ(invoke("no_such_command"),
             json({{"ok", false}, {"value", "Command no_such_command not found"}}));
   // The local grants do not admit the hosted origin.
@@ -225,15 +259,25 @@ TEST_F(BridgeWebKit, BuiltinPageFallsBackToScriptMessages) {
 TEST_F(BridgeWebKit, LargeAnswersByScriptMessage) {
   load(kBuiltin);
   // Posts a script message by hand, so that customProtocolIpcBlocked can be chosen.
-  const char* post = R"(
+  // Counts the channel fetches the page makes (by the URL scheme, as this page may).
+  const std::string post = std::string(kGetKey) + R"(
     const internals = window.__WENDRO_INTERNALS__;
-    return await new Promise((resolve, reject) => {
-      const callback = internals.transformCallback((v) => resolve(v), true);
-      const error = internals.transformCallback((e) => reject(e), true);
-      window.ipc.postMessage(JSON.stringify({
-        cmd: 'plugin:test|sized', callback, error, payload: { size },
-        options: { customProtocolIpcBlocked: blocked }, __WENDRO_INVOKE_KEY__: key }));
-    }).then((v) => JSON.stringify(v).length);)";
+    const realFetch = window.fetch;
+    let fetches = 0;
+    window.fetch = (url, init) => {
+      if (String(url).includes('__WENDRO_CHANNEL__')) fetches++;
+      return realFetch(url, init);
+    };
+    try {
+      const length = await new Promise((resolve, reject) => {
+        const callback = internals.transformCallback((v) => resolve(v), true);
+        const error = internals.transformCallback((e) => reject(e), true);
+        window.ipc.postMessage(JSON.stringify({
+          cmd: 'plugin:test|sized', callback, error, payload: { size },
+          options: { customProtocolIpcBlocked: blocked }, __WENDRO_INVOKE_KEY__: key }));
+      }).then((v) => JSON.stringify(v).length);
+      return [length, fetches];
+    } finally { window.fetch = realFetch; })";
   struct Case {
     std::uint32_t size;
     bool blocked;
@@ -244,15 +288,10 @@ TEST_F(BridgeWebKit, LargeAnswersByScriptMessage) {
                {10241, false, true},
                {8191, false, false}};
   for (const auto& c : cases) {
-    const std::uint32_t before = bridge->payloads().store(json(nullptr));
-    (void)bridge->payloads().take(before);
-    EXPECT_EQ(run(post, json{{"size", c.size}, {"blocked", c.blocked}, {"key", kKey}}), c.size)
+    EXPECT_EQ(run(post, json{{"size", c.size}, {"blocked", c.blocked}}),
+              json({c.size, c.stored ? 1 : 0}))
         << c.size << (c.blocked ? " blocked" : " allowed");
-    // The payload counter shows whether a payload was stored (and the map that it was fetched).
-    const std::uint32_t after = bridge->payloads().store(json(nullptr));
-    (void)bridge->payloads().take(after);
-    EXPECT_EQ(after - before, c.stored ? 2u : 1u) << c.size;
-    EXPECT_EQ(bridge->payloads().size(), 0u);
+    EXPECT_EQ(bridge->payloads(harness->view())->size(), 0u);
   }
 }
 
@@ -319,7 +358,7 @@ TEST_F(BridgeWebKit, JoinedAnswersRunInOrderAndAThrowStopsOnlyItsOwn) {
 // overtakes the answer given after it.
 TEST_F(BridgeWebKit, ConcurrentScriptMessageAnswersAllArriveInOrder) {
   load(kBuiltin, kBuiltinPolicy);  // script messages for invoke too
-  json got = run(R"(
+  json got = run(std::string(kGetKey) + R"(
     const internals = window.__WENDRO_INTERNALS__;
     const seen = [];
     const calls = [];
@@ -355,8 +394,7 @@ TEST_F(BridgeWebKit, ConcurrentScriptMessageAnswersAllArriveInOrder) {
         }
       }
     }
-    return { seen, answers: ordered.length, misordered };)",
-                 json{{"key", kKey}});
+    return { seen, answers: ordered.length, misordered };)");
   json expected = json::array();
   for (int i = 0; i < 300; ++i) expected.push_back(i);
   EXPECT_EQ(got["seen"], expected);
@@ -384,12 +422,11 @@ TEST_F(BridgeWebKit, WrongPageKeyIsDroppedOnBothRoads) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
   EXPECT_NE(lines.find("xxxxxxxxxxxxxxxxxxxx"), std::string::npos);
   EXPECT_NE(lines.find("yyyyyyyyyyyyyyyyyyyy"), std::string::npos);
-  EXPECT_EQ(lines.find(kKey), std::string::npos);
 }
 
 TEST_F(BridgeWebKit, SchemeAnswersWithoutAValidCall) {
   load(kHosted);
-  json got = run(R"(
+  json got = run(std::string(kGetKey) + R"(
     const send = async (init) => {
       const r = await fetch('ipc://localhost/app_echo', init);
       return [r.status, await r.text()];
@@ -405,8 +442,7 @@ TEST_F(BridgeWebKit, SchemeAnswersWithoutAValidCall) {
         'Wendro-Error': '2' } }),
       empty: await send({ method: 'POST', headers: { 'Content-Type': 'application/json',
         'Wendro-Invoke-Key': key, 'Wendro-Callback': '1', 'Wendro-Error': '2' } }),
-    };)",
-                 json{{"key", kKey}});
+    };)");
   EXPECT_EQ(got["put"], json({405, "only POST and OPTIONS are allowed"}));
   EXPECT_EQ(got["get"], json({405, "only POST and OPTIONS are allowed"}));
   EXPECT_EQ(got["nokey"], json({500, "missing Wendro-Invoke-Key header"}));
@@ -449,6 +485,101 @@ TEST_F(BridgeWebKit, MalformedScriptMessageWritesAConsoleError) {
   auto errors = harness->console_with_level("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("duplicate field `cmd`"), std::string::npos) << errors[0].text;
+}
+
+// Every document makes its own key; a call with the key of the document before is dropped as
+// any wrong key is, on both roads.
+TEST_F(BridgeWebKit, EachDocumentHasItsOwnKey) {
+  load(kHosted);
+  const json first = run(std::string(kGetKey) + "return key;");
+  ASSERT_TRUE(first.is_string());
+  EXPECT_EQ(first.get<std::string>().size(), 20u);
+  load(kHosted);  // the same address again: a new document
+  const json second = run(std::string(kGetKey) + "return key;");
+  EXPECT_NE(first, second);
+  err.str("");
+  json got = run(R"(
+    const pending = new Promise((r) => setTimeout(() => r('pending'), 500));
+    const sent = fetch('ipc://localhost/app_echo', { method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Wendro-Invoke-Key': old,
+                 'Wendro-Callback': '1', 'Wendro-Error': '2' } }).then(() => 'answered');
+    let called = false;
+    const cb = window.__WENDRO_INTERNALS__.transformCallback(() => (called = true));
+    window.ipc.postMessage(JSON.stringify({ cmd: 'app_echo', callback: cb, error: cb,
+      payload: {}, __WENDRO_INVOKE_KEY__: old }));
+    return { fetched: await Promise.race([sent, pending]), called };)",
+                 json{{"old", first}});
+  EXPECT_EQ(got, json({{"fetched", "pending"}, {"called", false}}));
+  const std::string lines = err.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  // The new document's own calls work on both roads.
+  EXPECT_EQ(invoke("app_echo", json{{"n", 2}}), json({{"ok", true}, {"value", {{"n", 2}}}}));
+  load(kBuiltin, kBuiltinPolicy);
+  EXPECT_EQ(invoke("plugin:test|echo", json{{"n", 3}}),
+            json({{"ok", true}, {"value", {{"n", 3}}}}));
+}
+
+// A page of an origin that holds no grants may run the scripts (here every page does), but
+// its key is never taken: every call it makes is dropped.
+TEST_F(BridgeWebKit, OriginWithoutGrantsGetsNoKey) {
+  load(kOther);
+  err.str("");
+  json got = run(R"(
+    const pending = new Promise((r) => setTimeout(() => r('pending'), 500));
+    const call = window.__WENDRO_INTERNALS__.invoke('has_printer').then(() => 'answered',
+                                                                         () => 'refused');
+    return await Promise.race([call, pending]);)");
+  EXPECT_EQ(got, "pending");
+  EXPECT_NE(err.str().find("wrong page key"), std::string::npos) << err.str();
+}
+
+// Stored answers live in their document's store: the page fetches its own, and they go
+// with the document.
+TEST_F(BridgeWebKit, StoredAnswersGoWithTheirDocument) {
+  load(kBuiltin);
+  const char* fetch = R"(
+    try {
+      return await window.__WENDRO_INTERNALS__.invoke('plugin:__WENDRO_CHANNEL__|fetch', null,
+                                                      { headers: { 'Wendro-Channel-Id': id } });
+    } catch (e) { return 'error: ' + e; })";
+  auto first = bridge->payloads(harness->view());
+  const auto kept = first->store(json{{"kept", 1}}, 10);
+  const auto left = first->store(json{{"left", 1}}, 10);
+  ASSERT_TRUE(kept && left);
+  EXPECT_EQ(run(fetch, json{{"id", std::to_string(*kept)}}), json({{"kept", 1}}));
+  EXPECT_EQ(run(fetch, json{{"id", std::to_string(*kept)}}), "error: data not found");
+
+  load(kBuiltin);  // navigation: the answer left unfetched is gone
+  EXPECT_EQ(first->size(), 0u);
+  EXPECT_FALSE(first->store(json(1), 1));
+  EXPECT_NE(bridge->payloads(harness->view()), first);
+  EXPECT_EQ(run(fetch, json{{"id", std::to_string(*left)}}), "error: data not found");
+}
+
+// Scheme requests dropped for a wrong key wait unanswered, but only so many per web view:
+// beyond that the oldest end as failed loads.
+TEST_F(BridgeWebKit, WrongKeyRequestsKeptWaitingAreCapped) {
+  load(kHosted);
+  json got =
+      run(R"(
+    const outcomes = [];
+    for (let i = 0; i < total; i++) {
+      outcomes.push('pending');
+      fetch('ipc://localhost/app_echo', { method: 'POST', body: '{}',
+        headers: { 'Content-Type': 'application/json', 'Wendro-Invoke-Key': 'w'.repeat(20),
+                   'Wendro-Callback': '1', 'Wendro-Error': '2' } })
+        .then(() => (outcomes[i] = 'answered'), () => (outcomes[i] = 'failed'));
+    }
+    for (let t = 0; t < 200 && outcomes.filter((o) => o === 'failed').length < total - cap; t++)
+      await new Promise((r) => setTimeout(r, 50));
+    // A call of the page itself goes round meanwhile.
+    await window.__WENDRO_INTERNALS__.invoke('app_echo', {});
+    return outcomes;)",
+          json{{"total", kMaxWaitingWrongKeyRequests + 5}, {"cap", kMaxWaitingWrongKeyRequests}});
+  json expected = json::array();
+  for (std::size_t i = 0; i < kMaxWaitingWrongKeyRequests + 5; ++i)
+    expected.push_back(i < 5 ? "failed" : "pending");
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

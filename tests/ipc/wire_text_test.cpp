@@ -29,6 +29,22 @@ TEST(DecimalU32, AcceptsDigitsWithOneOptionalPlus) {
   for (const auto& c : cases) EXPECT_EQ(parse_decimal_u32(c.text), c.want) << c.text;
 }
 
+TEST(DecimalU64, SameRuleUpToTheLimit) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"18446744073709551615", 18446744073709551615u},
+      {"+00018446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},
+      {"184467440737095516150", std::nullopt},
+      {"4294967296", 4294967296u},
+      {"", std::nullopt},
+      {"1.5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_decimal_u64(c.text), c.want) << c.text;
+}
+
 TEST(HeaderValueText, VisibleAsciiSpaceAndTabOnly) {
   EXPECT_TRUE(header_value_is_text("abc DEF\t~!"));
   EXPECT_TRUE(header_value_is_text(""));

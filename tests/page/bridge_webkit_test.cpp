@@ -117,7 +117,8 @@ TEST_F(PageTest, CustomProtocolCarriesTheCall) {
   EXPECT_EQ(first.method, "POST");
   EXPECT_EQ(first.uri, "ipc://localhost/plugin%3Afs%7Cexists");
   EXPECT_EQ(first.headers.at("content-type"), "application/json");
-  EXPECT_EQ(first.headers.at("wendro-invoke-key"), kTestKey);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(first.headers.at("wendro-invoke-key"), keys[0]);
   EXPECT_EQ(first.headers.at("x-extra"), "y");
   EXPECT_EQ(first.headers.at("wendro-callback").find_first_not_of("0123456789"), std::string::npos);
   EXPECT_EQ(first.headers.at("wendro-error").find_first_not_of("0123456789"), std::string::npos);
@@ -171,14 +172,14 @@ TEST_F(PageTest, FailedCustomProtocolSwitchesToScriptMessages) {
   EXPECT_EQ(warnings[0].text.rfind(warning, 0), 0u) << warnings[0].text;
 
   const json m = json::parse(messages[0]);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : m.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"__WENDRO_INVOKE_KEY__", "callback", "cmd", "error",
-                                            "options", "payload"}));
+  std::vector<std::string> names;
+  for (const auto& [k, v] : m.items()) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"__WENDRO_INVOKE_KEY__", "callback", "cmd", "error",
+                                             "options", "payload"}));
   EXPECT_EQ(m["cmd"], "plugin:app|version");
   EXPECT_EQ(m["payload"], (json{{"a", 1}}));
   EXPECT_EQ(m["options"], (json{{"customProtocolIpcBlocked", true}}));
-  EXPECT_EQ(m["__WENDRO_INVOKE_KEY__"], kTestKey);
+  EXPECT_EQ(m["__WENDRO_INVOKE_KEY__"], keys.at(0));
 
   // The native side answers with callback scripts.
   const json second = json::parse(messages[1]);
@@ -205,7 +206,7 @@ TEST_F(PageTest, ScriptMessageTextsAreTheSerialisersToTheByte) {
   eval("window.__WENDRO_INTERNALS__.invoke('first'); 0");
   ASSERT_TRUE(harness->wait_until([&] { return messages.size() == 1; }));
   const json expected = run(R"(
-    const key = )" + json(kTestKey).dump() +
+    const key = )" + json(keys.at(0)).dump() +
                             R"(;
     // The serialiser over the whole message, as it was.
     function reference(cmd, callback, error, options, payload) {

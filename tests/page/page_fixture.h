@@ -16,15 +16,19 @@
 
 namespace wendro::page {
 
-inline constexpr const char* kTestKey = "0123456789abcdefghij";
-
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto gtk = test::WebViewHarness::init_gtk();
     ASSERT_TRUE(gtk.ok()) << gtk.error();
     harness = std::make_unique<test::WebViewHarness>();
-    harness->add_message_handler("ipc", [this](const std::string& m) { messages.push_back(m); });
+    // The relay and its handlers, as the application sets them up.
+    const std::string world(kBridgeWorld);
+    harness->add_message_handler_in_world(std::string(kCallHandler), world,
+                                          [this](const std::string& m) { messages.push_back(m); });
+    harness->add_message_handler_in_world(std::string(kKeyHandler), world,
+                                          [this](const std::string& k) { keys.push_back(k); });
+    harness->add_user_script_in_world(bridge_relay_script(), world);
   }
 
   // Answers "ipc" scheme POSTs: by default ok with JSON null; `answers` maps a command name to
@@ -67,7 +71,7 @@ class PageTest : public ::testing::Test {
   }
 
   void load(const std::string& body = "<p>page</p>", bool with_api = true) {
-    transport = render_ipc_transport_script(kTestKey);
+    transport = render_ipc_transport_script();
     PageInitOptions options;
     options.ipc_transport_script = transport;
     options.window_label = "main";
@@ -96,6 +100,7 @@ class PageTest : public ::testing::Test {
   std::unique_ptr<test::WebViewHarness> harness;
   std::string transport;
   std::vector<std::string> messages;
+  std::vector<std::string> keys;  // registered by the relay, one per document
   std::vector<test::SchemeRequest> requests;
   std::map<std::string, test::SchemeResponse> answers;
 };

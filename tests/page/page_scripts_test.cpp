@@ -16,16 +16,17 @@ std::size_t count(const std::string& text, const std::string& needle) {
 }
 
 TEST(PageScripts, TransportCarriesItsValuesAsJsonLiterals) {
-  const std::string script = render_ipc_transport_script("ab\"c\\d");
-  EXPECT_EQ(count(script, R"("ab\"c\\d")"), 1u);
+  const std::string script = render_ipc_transport_script();
   EXPECT_EQ(count(script, R"("linux")"), 1u);
+  EXPECT_EQ(count(script, R"("wendro-ipc-key")"), 1u);
+  EXPECT_EQ(count(script, R"("wendro-ipc-key-request")"), 1u);
   EXPECT_EQ(count(script, R"("plugin:__WENDRO_CHANNEL__|fetch")"), 1u);
   EXPECT_NE(script.find("function processIpcMessage"), std::string::npos);
   EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
 }
 
 TEST(PageScripts, ListFollowsTheInjectionOrder) {
-  const std::string transport = render_ipc_transport_script("KEY-0123456789abcdef");
+  const std::string transport = render_ipc_transport_script();
   const auto api = global_page_api_scripts();
   PageInitOptions options;
   options.ipc_transport_script = transport;
@@ -48,11 +49,19 @@ TEST(PageScripts, ListFollowsTheInjectionOrder) {
               "(function () { " + std::string(options.plugin_scripts[i]) + " })();");
   }
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(scripts[10 + i], api[i]);
-  // The key lives in the transport alone.
   for (std::size_t i = 0; i < scripts.size(); ++i) {
-    EXPECT_EQ(count(scripts[i], "KEY-0123456789abcdef"), i == 2 ? 1u : 0u) << i;
     EXPECT_EQ(scripts[i].find("__TEMPLATE_"), std::string::npos) << i;
+    // Only the relay, in a world of its own, reaches the web view's message handlers.
+    EXPECT_EQ(scripts[i].find("messageHandlers"), std::string::npos) << i;
   }
+  const std::string relay = bridge_relay_script();
+  EXPECT_EQ(relay.find("__TEMPLATE_"), std::string::npos);
+  EXPECT_NE(relay.find("handlers[\"ipc\"]"), std::string::npos);
+  EXPECT_NE(relay.find("handlers[\"ipc_key\"]"), std::string::npos);
+}
+
+TEST(PageScripts, GatedScriptKeepsItsTopLevelVars) {
+  EXPECT_EQ(gated_script("a && b", "var x = 1; // end"), "if (a && b) {\nvar x = 1; // end\n}\n");
 }
 
 TEST(PageScripts, CoreInitRendersItsSwitches) {

@@ -130,6 +130,15 @@ void WebViewHarness::add_user_script(std::string_view source) {
   webkit_user_script_unref(script);
 }
 
+void WebViewHarness::add_user_script_in_world(std::string_view source, const std::string& world) {
+  std::string text(source);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_.get(), script);
+  webkit_user_script_unref(script);
+}
+
 void WebViewHarness::add_message_handler(const std::string& name,
                                          std::function<void(const std::string&)> on_message) {
   auto handler = std::make_unique<Handler>();
@@ -138,6 +147,19 @@ void WebViewHarness::add_message_handler(const std::string& name,
   const std::string signal = "script-message-received::" + name;
   g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(&on_script_message), handler.get());
   webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str());
+  handlers_.push_back(std::move(handler));
+}
+
+void WebViewHarness::add_message_handler_in_world(
+    const std::string& name, const std::string& world,
+    std::function<void(const std::string&)> on_message) {
+  auto handler = std::make_unique<Handler>();
+  handler->owner = this;
+  handler->on_message = std::move(on_message);
+  const std::string signal = "script-message-received::" + name;
+  g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(&on_script_message), handler.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(manager_.get(), name.c_str(),
+                                                                       world.c_str());
   handlers_.push_back(std::move(handler));
 }
 

@@ -58,11 +58,16 @@ class WebViewHarness {
   // Adds a user script, injected at document start into the top frame only. Scripts run in
   // the order added; the harness's console capture always runs before them.
   void add_user_script(std::string_view source);
+  // The same, run in the script world `world` instead of the page's own.
+  void add_user_script_in_world(std::string_view source, const std::string& world);
 
   // Registers a script-message handler (window.webkit.messageHandlers.<name>). Each message
   // reaches `on_message` as text: strings as they are, other values as JSON.
   void add_message_handler(const std::string& name,
                            std::function<void(const std::string&)> on_message);
+  // The same, reachable only from scripts of the script world `world`.
+  void add_message_handler_in_world(const std::string& name, const std::string& world,
+                                    std::function<void(const std::string&)> on_message);
 
   // Serves `scheme` (registered as secure and CORS-enabled) from `handler`. The response's
   // "Access-Control-Allow-Origin" is "*" unless the handler sets it.

@@ -5,10 +5,6 @@
 namespace wendro::acl {
 namespace {
 
-// The address of the built-in pages, as scheme and host.
-constexpr std::string_view kBuiltinScheme = "wendro";
-constexpr std::string_view kBuiltinHost = "localhost";
-
 bool any_label_matches(const std::vector<url::GlobPattern>& patterns, std::string_view label) {
   const url::GlobOptions options = url::label_glob_options();
   for (const url::GlobPattern& pattern : patterns) {
@@ -32,13 +28,17 @@ bool grant_filter(const CommandGrant& grant, const CallOrigin& origin,
          any_label_matches(grant.window_labels, window_label);
 }
 
+std::string not_allowed_text(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command).append(" not allowed by ACL");
+  return text;
+}
+
 std::optional<std::string> access_refusal(std::string_view command, bool has_admitted_grants,
                                           bool has_own_manifest) {
   const bool subject = command.starts_with("plugin:") || has_own_manifest;
   if (!subject || has_admitted_grants || command == kChannelFetchCommand) return std::nullopt;
-  std::string text = "Command ";
-  text.append(command).append(" not allowed by ACL");
-  return text;
+  return not_allowed_text(command);
 }
 
 AccessControl::AccessControl(CapabilityTables tables, ScopeStates scope_states,
@@ -46,7 +46,71 @@ AccessControl::AccessControl(CapabilityTables tables, ScopeStates scope_states,
     : tables_(std::move(tables)),
       scope_states_(std::move(scope_states)),
       has_own_manifest_(has_own_manifest),
-      base_url_(std::move(base_url)) {}
+      base_url_(std::move(base_url)) {
+  // Grants of the same origin and labels admit the same pages; many commands share them.
+  auto same = [](const CommandGrant& a, const CommandGrant& b) {
+    auto texts = [](const std::vector<url::GlobPattern>& patterns) {
+      std::vector<std::string> out;
+      for (const auto& p : patterns) out.push_back(p.text());
+      return out;
+    };
+    const auto remote_text = [](const CommandGrant& g) {
+      return g.origin.remote ? g.origin.remote->text : std::string();
+    };
+    return a.origin.kind == b.origin.kind && remote_text(a) == remote_text(b) &&
+           texts(a.webview_labels) == texts(b.webview_labels) &&
+           texts(a.window_labels) == texts(b.window_labels);
+  };
+  for (const auto& [command, grants] : tables_.allowed_commands) {
+    if (tables_.denied_commands.contains(command)) continue;
+    for (const CommandGrant& grant : grants) {
+      bool known = false;
+      for (const CommandGrant& h : grant_holders_) known = known || same(h, grant);
+      if (!known) grant_holders_.push_back(grant);
+    }
+  }
+}
+
+bool AccessControl::holds_grants(const CallOrigin& origin, std::string_view window_label,
+                                 std::string_view webview_label) const {
+  // A page asks again and again with the same address: the last answer is kept.
+  {
+    std::lock_guard lock(last_origin_lock_);
+    if (last_holds_ && last_holds_->origin.kind == origin.kind &&
+        last_holds_->origin.url == origin.url && last_holds_->window_label == window_label &&
+        last_holds_->webview_label == webview_label) {
+      return last_holds_->holds;
+    }
+  }
+  bool holds = false;
+  for (const CommandGrant& grant : grant_holders_) {
+    if (grant_filter(grant, origin, window_label, webview_label)) {
+      holds = true;
+      break;
+    }
+  }
+  std::lock_guard lock(last_origin_lock_);
+  last_holds_ = HoldsGrants{origin, std::string(window_label), std::string(webview_label), holds};
+  return holds;
+}
+
+std::vector<GrantOrigin> AccessControl::granted_origins(std::string_view window_label,
+                                                        std::string_view webview_label) const {
+  std::vector<GrantOrigin> out;
+  for (const CommandGrant& grant : grant_holders_) {
+    if (!any_label_matches(grant.webview_labels, webview_label) &&
+        !any_label_matches(grant.window_labels, window_label))
+      continue;
+    bool known = false;
+    for (const GrantOrigin& o : out) {
+      known =
+          known || (o.kind == grant.origin.kind &&
+                    (o.kind == OriginKind::Local || o.remote->text == grant.origin.remote->text));
+    }
+    if (!known) out.push_back(grant.origin);
+  }
+  return out;
+}
 
 CallOrigin AccessControl::call_origin(std::string_view page_url) const {
   // A page makes its calls from one address: the kind of the last address is kept, and

@@ -20,7 +20,12 @@
 
 namespace wendro::acl {
 
-// The bridge's own channel-data command; it has no grants and is never refused.
+// The address of the built-in pages, as scheme and host: their calls are local.
+inline constexpr std::string_view kBuiltinScheme = "wendro";
+inline constexpr std::string_view kBuiltinHost = "localhost";
+
+// The bridge's own channel-data command; it has no grants and is refused only for pages
+// whose origin holds no grants.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__WENDRO_CHANNEL__|fetch";
 
 // Scope values of one scope (or several joined), converted to a plug-in's entry form T.
@@ -38,6 +43,9 @@ using EntryConverter = std::function<Result<T>(const nlohmann::json&)>;
 // origin kind (and, for remote grants, the URL pattern) and then any label pattern.
 bool grant_filter(const CommandGrant& grant, const CallOrigin& origin,
                   std::string_view window_label, std::string_view webview_label);
+
+// "Command <command> not allowed by ACL".
+std::string not_allowed_text(std::string_view command);
 
 // The refusal text for a call that found no admitting grants, or nothing when the call
 // goes on. Only "plugin:" commands (or every command, with an own manifest) are subject.
@@ -71,6 +79,19 @@ class AccessControl {
                                                          const CallOrigin& origin) const;
 
   bool has_own_manifest() const;
+  const url::Url& base_url() const { return base_url_; }
+
+  // Whether any grant of the tables admits pages of `origin` in the given window and web
+  // view, whatever the command: only such pages hold the bridge. Pages of other origins
+  // get no page scripts, and every call they make, the application's own commands and
+  // the channel fetch among them, is refused as not allowed.
+  bool holds_grants(const CallOrigin& origin, std::string_view window_label,
+                    std::string_view webview_label) const;
+
+  // The origins of the grants that admit the given window and web view, each once (by
+  // kind and pattern text), in table order: what holds_grants tests.
+  std::vector<GrantOrigin> granted_origins(std::string_view window_label,
+                                           std::string_view webview_label) const;
 
   // The command-scope values of the admitted grants that carry a scope id, joined in
   // grant order and converted to T. Each scope is converted once per form; a failed
@@ -103,12 +124,22 @@ class AccessControl {
 
   mutable std::mutex access_lock_;
   CapabilityTables tables_;
+  // One grant of each distinct origin and label set of the allowed commands (the tables
+  // do not change, so this is made once).
+  std::vector<CommandGrant> grant_holders_;
   ScopeStates scope_states_;
   bool has_own_manifest_;
   url::Url base_url_;
   // The origin of the last address asked about (see call_origin).
   mutable std::mutex last_origin_lock_;
   mutable std::optional<CallOrigin> last_origin_;
+  // The answer of holds_grants for the last origin and labels asked about.
+  struct HoldsGrants {
+    CallOrigin origin;
+    std::string window_label, webview_label;
+    bool holds = false;
+  };
+  mutable std::optional<HoldsGrants> last_holds_;
 };
 
 template <class T>

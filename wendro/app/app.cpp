@@ -9,6 +9,7 @@
 
 #include "wendro/acl/access_control.h"
 #include "wendro/app/core_plugins.h"
+#include "wendro/app/granted_pages.h"
 #include "wendro/app/page_behaviours.h"
 #include "wendro/app/web_context.h"
 #include "wendro/app/web_data_move.h"
@@ -24,7 +25,6 @@ constexpr const char* kAssetOrigin = "wendro://localhost";
 
 App::App(Builder&& b, AppContext context)
     : context_(std::move(context)),
-      page_key_(std::move(b.page_key_)),
       plugins_(std::move(b.plugins_)),
       dispatcher_(std::move(b.dispatcher_)),
       setup_(std::move(b.setup_)),
@@ -34,19 +34,18 @@ App::App(Builder&& b, AppContext context)
       assets_(std::move(context_.asset_source)),
       events_(std::make_shared<event::EventHub>(*this)),
       dropped_(std::make_shared<event::DroppedPaths>()) {
-  window_events_ = std::make_unique<WindowEvents>(events_, dropped_);
-  // The records, handles and watches of a document go with it.
-  window_events_->on_document_committed([this](const std::string& label) {
-    if (auto records = resources(label)) records->release_document();
-  });
+  window_events_ = std::make_unique<WindowEvents>(
+      events_, dropped_, [this](WebKitWebView* view, const std::string& label) {
+        on_document_committed(view, label);
+      });
   auto base = url::parse_url(kAssetOrigin);
   access_ = std::make_unique<acl::AccessControl>(std::move(context_.capability_tables),
                                                  std::move(context_.scope_states),
                                                  context_.has_own_manifest, std::move(*base));
   bridge_ = std::make_unique<ipc::Bridge>(
-      page_key_, *access_, [this](std::string_view name) { return find_plugin(name); },
+      *access_, [this](std::string_view name) { return find_plugin(name); },
       [this](ipc::CommandCall& call) { return dispatcher_(call, *this); }, main_, *this);
-  ipc_transport_script_ = page::render_ipc_transport_script(page_key_);
+  ipc_transport_script_ = page::render_ipc_transport_script();
   windows_.on_destroyed = [this](const WebviewWindow& gone) { on_window_destroyed(gone); };
 }
 
@@ -109,13 +108,24 @@ std::vector<std::string> App::page_scripts_for(const std::string& window_label,
 
 WebKitWebView* App::create_webview(const WindowSettings& s) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const std::string& source : page_scripts_for(s.label, s.label)) {
+  // Only the top frame of a page whose origin holds grants runs the scripts: the relay in
+  // the bridge's own world, then the page's.
+  const std::string granted = granted_page_condition(*access_, s.label, s.label);
+  auto add = [content](const std::string& source, const char* world) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  }
+  };
+  const std::string world(page::kBridgeWorld);
+  add(page::gated_script(granted, page::bridge_relay_script()), world.c_str());
+  for (const std::string& source : page_scripts_for(s.label, s.label))
+    add(page::gated_script(granted, source), nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -221,6 +231,14 @@ void App::exit(int status) {
     for (auto& p : plugins_) p->on_exit();
     if (loop_) g_main_loop_quit(loop_);
   });
+}
+
+void App::on_document_committed(WebKitWebView* webview, const std::string& label) {
+  // A new document replaces the old one's listeners (none of them may hold a close), its
+  // key and stored answers, and releases the records, handles and watches the old one held.
+  events_->forget_webview_document(label);
+  bridge_->document_committed(webview);
+  if (auto records = resources(label)) records->release_document();
 }
 
 void App::on_window_destroyed(const WebviewWindow& gone) {

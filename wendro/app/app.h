@@ -58,7 +58,6 @@ class App final : public AppHandle {
 
   // Main thread only.
   WindowLayer& windows() { return windows_; }
-  const std::string& page_key() const { return page_key_; }
   std::optional<WebviewWindow> find_webview_window(const std::string& label) const {
     return windows_.find_webview_window(label);
   }
@@ -76,9 +75,12 @@ class App final : public AppHandle {
                                             const std::string& webview_label) const;
   std::string data_directory() const;
   void on_window_destroyed(const WebviewWindow& gone);
+  // Everything that belongs to a web view's document goes when the view commits the next
+  // one (navigation, reload, history): its page listeners, its bridge key, stored answers
+  // and waiting requests.
+  void on_document_committed(WebKitWebView* webview, const std::string& label);
 
   AppContext context_;
-  std::string page_key_;
   std::string ipc_transport_script_;  // rendered once, shared by every web view
   // The plug-in store: the program's plug-ins in registration order, then the core modules.
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -25,7 +25,9 @@ using ReadyHook = std::function<void(App&)>;
 
 class Builder {
  public:
-  // Draws the page key from the system's random source.
+  // Draws a key from the system's random source, so that start-up fails before any window
+  // exists when there is none (the bridge's stored-answer ids come from it). Pages make
+  // their own keys, one per document.
   static Result<Builder> create();
 
   // Registers a plug-in: an entry of the same name is removed first, the new one is
@@ -39,6 +41,7 @@ class Builder {
   void net_settings(net::NetSettings settings) { net_settings_ = std::move(settings); }
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // The key drawn at creation; no page is given it.
   const std::string& page_key() const { return page_key_; }
 
   // Builds the application: GTK, the core modules, then the plug-ins in order.

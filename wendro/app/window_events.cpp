@@ -128,14 +128,12 @@ void WindowEvents::connect(GtkWindow* window, WebKitWebView* webview, const std:
                  }),
                  w);
 
-  // A new document replaces the old one's listeners (none of them may hold a close) and
-  // releases what the old one held.
+  // The one place where a web view's new document is told (see App::on_document_committed).
   connect_signal(webview, "load-changed",
-                 to_callback(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                 to_callback(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer data) {
                    if (e != WEBKIT_LOAD_COMMITTED) return;
                    auto* w = static_cast<Watched*>(data);
-                   w->owner->hub_->forget_webview_document(w->label);
-                   if (w->owner->document_committed_) w->owner->document_committed_(w->label);
+                   if (w->owner->document_committed_) w->owner->document_committed_(view, w->label);
                  }),
                  w);
 

@@ -17,8 +17,14 @@ namespace wendro::app {
 
 class WindowEvents {
  public:
-  WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped)
-      : hub_(std::move(hub)), dropped_(std::move(dropped)) {}
+  // Told, on the main thread, whenever a web view that is watched commits a new document.
+  using DocumentCommitted = std::function<void(WebKitWebView* webview, const std::string& label)>;
+
+  WindowEvents(std::shared_ptr<event::EventHub> hub, std::shared_ptr<event::DroppedPaths> dropped,
+               DocumentCommitted document_committed)
+      : hub_(std::move(hub)),
+        dropped_(std::move(dropped)),
+        document_committed_(std::move(document_committed)) {}
 
   // Connects the signals of one window and its web view (both labelled `label`), and
   // announces them with "wendro://window-created" and "wendro://webview-created".
@@ -26,12 +32,6 @@ class WindowEvents {
 
   // Sends "wendro://theme-changed" to every window when the desktop theme changes.
   void watch_theme();
-
-  // Called on the main thread with the web view's label when a new document replaces the
-  // one it showed (navigation, reload), after the shell's own per-document work.
-  void on_document_committed(std::function<void(const std::string& label)> hook) {
-    document_committed_ = std::move(hook);
-  }
 
   event::EventHub& hub() { return *hub_; }
   event::DroppedPaths& dropped() { return *dropped_; }
@@ -41,8 +41,8 @@ class WindowEvents {
  private:
   std::shared_ptr<event::EventHub> hub_;
   std::shared_ptr<event::DroppedPaths> dropped_;
+  DocumentCommitted document_committed_;
   std::vector<std::string> labels_;  // windows that are watched and not yet destroyed
-  std::function<void(const std::string& label)> document_committed_;
 };
 
 }  // namespace wendro::app

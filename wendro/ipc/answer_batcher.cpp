@@ -58,3 +58,11 @@ std::string AnswerBatcher::join(const std::vector<std::string>& scripts) {
 }
 
 }  // namespace wendro::ipc
+
+namespace wendro::ipc {
+
+void AnswerBatcher::discard() {
+  waiting_.clear();
+}
+
+}  // namespace wendro::ipc

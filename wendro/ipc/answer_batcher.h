@@ -38,6 +38,8 @@ class AnswerBatcher {
   void answer(std::string script);
   void flush();
   void end_turn();
+  // Drops the answers waiting (their page has gone).
+  void discard();
 
   // The script of several answers, as `flush()` sends it.
   static std::string join(const std::vector<std::string>& scripts);

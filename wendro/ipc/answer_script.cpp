@@ -72,7 +72,7 @@ std::string channel_end_value(std::uint32_t index) {
   return "{ end: true, index: " + std::to_string(index) + " }";
 }
 
-std::string fetch_script(std::uint32_t payload_id, std::uint32_t callback_id,
+std::string fetch_script(std::uint64_t payload_id, std::uint32_t callback_id,
                          std::optional<std::uint32_t> channel_index) {
   const nlohmann::json command = std::string(kChannelFetchCommand);
   const nlohmann::json header = std::string(kChannelIdHeader);

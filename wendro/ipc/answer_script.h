@@ -56,7 +56,7 @@ std::string channel_end_value(std::uint32_t index);
 // Asks the page to fetch the stored payload `payload_id` and hands what arrives to the
 // callback `callback_id`: the response itself, or, when `channel_index` is given, the
 // channel message value "{ message: response, index: n }".
-std::string fetch_script(std::uint32_t payload_id, std::uint32_t callback_id,
+std::string fetch_script(std::uint64_t payload_id, std::uint32_t callback_id,
                          std::optional<std::uint32_t> channel_index = std::nullopt);
 
 // Writes `text` to the page's console as an error.

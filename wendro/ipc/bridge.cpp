@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "wendro/ipc/answer_batcher.h"
 #include "wendro/ipc/answer_script.h"
 #include "wendro/ipc/body_buffer.h"
+#include "wendro/ipc/ipc_limits.h"
 #include "wendro/ipc/page_json.h"
 #include "wendro/ipc/scheme_request.h"
 #include "wendro/ipc/scheme_response.h"
 #include "wendro/ipc/script_answer.h"
 #include "wendro/ipc/script_message.h"
+#include "wendro/page/page_key.h"
+#include "wendro/page/page_scripts.h"
 #include "wendro/runtime/main_lane.h"
 
 namespace wendro::ipc {
@@ -24,6 +28,9 @@ namespace wendro::ipc {
 namespace {
 
 constexpr const char* kIpc = "ipc";
+const std::string kWorld(page::kBridgeWorld);
+const std::string kCallHandler(page::kCallHandler);
+const std::string kKeyHandler(page::kKeyHandler);
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   add_cors_headers(response);
@@ -64,11 +71,12 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request) {
   return out;
 }
 
-// Reads the request's body. Only for a request whose page key was found right: WebKit
-// (2.50) brings the UI process down when the body of a request carrying a Blob, a File or
-// a FormData with a Blob is read, and any page can send one; a request from a page
-// without the key must never get here. Reading stops once more than `limit` bytes are
-// held, and a body that cannot be held whole is cut short; the JSON reader refuses both.
+// Reads the request's body. Only for a request whose page key is its document's and whose
+// origin holds grants: WebKit (2.50) brings the UI process down as soon as the body of a
+// request carrying a Blob or a File is asked for, and nothing that the request shows before
+// that (method, headers) tells such a body apart from bytes. Reading stops once more than
+// `limit` bytes are held, and a body that cannot be held whole is cut short; the JSON
+// reader refuses both.
 void read_request_body(WebKitURISchemeRequest* request, BodyBuffer& out, std::size_t limit) {
   auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return;
@@ -87,19 +95,26 @@ void read_request_body(WebKitURISchemeRequest* request, BodyBuffer& out, std::si
 }
 
 }  // namespace
-
-// Everything below runs on the main thread, except ViewSink::evaluate and the resolvers'
-// answer functions, which only queue work for it.
+// Everything below runs on the main thread, except the sinks' evaluate and answer and the
+// resolvers' answer functions, which only queue work for it.
 struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
-  State(std::string page_key, const acl::AccessControl& access, PluginLookup find_plugin,
-        AppDispatcher app_dispatch, runtime::MainQueue& queue, app::AppHandle& app,
-        std::ostream& err)
-      : queue(queue),
-        channel_plugin(payloads),
-        dispatcher(std::move(page_key), access, std::move(find_plugin), std::move(app_dispatch),
-                   app, channel_plugin, err) {}
+  State(const acl::AccessControl& access, PluginLookup find_plugin, AppDispatcher app_dispatch,
+        runtime::MainQueue& queue, app::AppHandle& app, std::ostream& err)
+      : access(access),
+        queue(queue),
+        dispatcher(access, std::move(find_plugin), std::move(app_dispatch), app, channel_plugin,
+                   err) {}
 
   struct ViewSink;
+  struct DocumentSink;
+  // One committed document of a view, as the bridge knows it.
+  struct Document {
+    std::uint64_t serial = 0;
+    std::string key;  // registered by the page's relay; empty until then
+    std::string url;  // the view's address when the document was committed
+    bool granted = false;
+    std::shared_ptr<DocumentSink> sink;  // where the document's answers go
+  };
   struct Attachment {
     WebKitWebView* view = nullptr;
     std::uint64_t serial = 0;
@@ -107,16 +122,19 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     std::string webview_label;
     GObjectPtr<WebKitUserContentManager> manager;
     gulong message_handler = 0;
+    gulong key_handler = 0;
     gulong destroy_handler = 0;
     std::shared_ptr<ViewSink> sink;
+    Document document;
+    std::deque<std::uint64_t> wrong_key_requests;  // oldest first
   };
   struct PendingRequest {
     GObjectPtr<WebKitURISchemeRequest> request;
     WebKitWebView* view = nullptr;
   };
 
+  const acl::AccessControl& access;
   runtime::MainQueue& queue;
-  PendingPayloads payloads;
   ChannelPlugin channel_plugin;
   PageCallDispatcher dispatcher;
   std::map<WebKitWebView*, std::unique_ptr<Attachment>> views;
@@ -134,6 +152,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   std::string valid_origin;
   std::uint64_t next_serial = 1;
   std::uint64_t next_request = 1;
+  std::uint64_t next_document = 1;
 
   Attachment* find_view(WebKitWebView* view) {
     auto it = views.find(view);
@@ -147,6 +166,10 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   void on_scheme_request(WebKitURISchemeRequest* request);
   // `padded_text` is followed by kBodyPadding readable bytes (read in place).
   void on_script_message(Attachment& view, std::string_view padded_text);
+  void on_key(Attachment& view, std::string_view key);
+  void new_document(Attachment& view);
+  void hold_wrong_key_request(WebKitWebView* view, std::uint64_t id);
+  void end_request(std::uint64_t id);
   void detach(WebKitWebView* view);
 };
 
@@ -154,39 +177,44 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
 // through its lane, so it arrives in the order it was produced, from whichever thread; on
 // the main thread with nothing waiting ahead it is delivered at once. Answers to script
 // messages go through the view's AnswerBatcher. Scripts are evaluated only while the view
-// is still attached.
+// is still attached and, for a document's scripts, while it still shows that document.
 struct Bridge::State::ViewSink : PageSink, std::enable_shared_from_this<ViewSink> {
   ViewSink(std::weak_ptr<State> state, runtime::MainQueue& queue, WebKitWebView* view,
-           std::uint64_t serial, PendingPayloads& payloads)
+           std::uint64_t serial)
       : state(std::move(state)),
         lane(queue),
         view(view),
         serial(serial),
-        store(payloads),
         batcher([this](std::string script) { evaluate_now(script); },
-                [this] { schedule_end_of_turn(); }, [] { return g_get_monotonic_time(); }) {}
+                [this] { schedule_end_of_turn(); }, [] { return g_get_monotonic_time(); }) {
+    no_store.close();
+  }
 
-  void evaluate(std::string script) override {
-    lane.run([weak = weak_from_this(), script = std::move(script)] {
+  // Whichever document the view shows.
+  void evaluate(std::string script) override { evaluate_in(0, std::move(script)); }
+  PendingPayloads& payloads() override { return no_store; }
+
+  // Document 0: whichever document the view shows.
+  void evaluate_in(std::uint64_t document, std::string script) {
+    lane.run([weak = weak_from_this(), document, script = std::move(script)] {
       auto self = weak.lock();
-      if (!self || !self->attached()) return;
+      if (!self || !self->showing(document)) return;
       self->batcher.flush();
       self->evaluate_now(script);
     });
   }
-  void answer(std::string script) {
-    lane.run([weak = weak_from_this(), script = std::move(script)]() mutable {
+  void answer_in(std::uint64_t document, std::string script) {
+    lane.run([weak = weak_from_this(), document, script = std::move(script)]() mutable {
       auto self = weak.lock();
-      if (self && self->attached()) self->batcher.answer(std::move(script));
+      if (self && self->showing(document)) self->batcher.answer(std::move(script));
     });
   }
-  PendingPayloads& payloads() override { return store; }
 
-  bool attached() const {
+  bool showing(std::uint64_t document) const {
     auto s = state.lock();
     if (!s) return false;
     Attachment* a = s->find_view(view);
-    return a && a->serial == serial;
+    return a && a->serial == serial && (document == 0 || a->document.serial == document);
   }
   void evaluate_now(const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
@@ -198,7 +226,7 @@ struct Bridge::State::ViewSink : PageSink, std::enable_shared_from_this<ViewSink
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-          if (auto self = static_cast<Weak*>(data)->lock(); self && self->attached()) {
+          if (auto self = static_cast<Weak*>(data)->lock(); self && self->showing(0)) {
             self->batcher.end_turn();
           }
           return G_SOURCE_REMOVE;
@@ -210,9 +238,71 @@ struct Bridge::State::ViewSink : PageSink, std::enable_shared_from_this<ViewSink
   runtime::MainLane lane;
   WebKitWebView* view;
   std::uint64_t serial;
-  PendingPayloads& store;
   AnswerBatcher batcher;
+  PendingPayloads no_store;  // closed: scripts for whichever document store nothing
 };
+
+// The script road of one document: its answers and channel messages, and its stored
+// answers. What comes for it after the view has moved on is dropped.
+struct Bridge::State::DocumentSink : PageSink {
+  DocumentSink(std::shared_ptr<ViewSink> view, std::uint64_t document)
+      : view(std::move(view)), document(document), store(std::make_shared<PendingPayloads>()) {}
+
+  void evaluate(std::string script) override { view->evaluate_in(document, std::move(script)); }
+  void answer(std::string script) { view->answer_in(document, std::move(script)); }
+  PendingPayloads& payloads() override { return *store; }
+
+  const std::shared_ptr<ViewSink> view;
+  const std::uint64_t document;
+  const std::shared_ptr<PendingPayloads> store;
+};
+
+void Bridge::State::new_document(Attachment& a) {
+  if (a.document.sink) a.document.sink->store->close();
+  // Answers gathered for the old document must not reach the new one.
+  a.sink->batcher.discard();
+  while (!a.wrong_key_requests.empty()) {
+    end_request(a.wrong_key_requests.front());
+    a.wrong_key_requests.pop_front();
+  }
+  Document d;
+  d.serial = next_document++;
+  const char* uri = webkit_web_view_get_uri(a.view);
+  d.url = uri ? uri : "";
+  d.granted = access.holds_grants(access.call_origin(d.url), a.window_label, a.webview_label);
+  d.sink = std::make_shared<DocumentSink>(a.sink, d.serial);
+  a.document = std::move(d);
+}
+
+void Bridge::State::on_key(Attachment& a, std::string_view key) {
+  // The first key of a document whose origin holds grants counts; a key is 20 visible
+  // characters.
+  Document& d = a.document;
+  if (!d.granted || !d.key.empty() || key.size() != page::kPageKeyLength) return;
+  for (char c : key)
+    if (c <= ' ' || c >= 0x7F) return;
+  d.key = key;
+}
+
+void Bridge::State::end_request(std::uint64_t id) {
+  auto it = requests.find(id);
+  if (it == requests.end()) return;
+  auto pending = std::move(it->second);
+  requests.erase(it);
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "page call dropped");
+  webkit_uri_scheme_request_finish_error(pending.request.get(), error);
+  g_error_free(error);
+}
+
+void Bridge::State::hold_wrong_key_request(WebKitWebView* view, std::uint64_t id) {
+  Attachment* a = find_view(view);
+  if (!a) return;
+  a->wrong_key_requests.push_back(id);
+  while (a->wrong_key_requests.size() > kMaxWaitingWrongKeyRequests) {
+    end_request(a->wrong_key_requests.front());
+    a->wrong_key_requests.pop_front();
+  }
+}
 
 void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   SchemeRequest head_request = read_request_head(request);
@@ -228,8 +318,8 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
   if (!head) return finish_request(request, text_response(500, head.error()));
   if (head->origin != valid_origin) valid_origin = head->origin;
 
-  // The request waits here for its answer; a call that is dropped leaves it unanswered
-  // until its view goes.
+  // The request waits here for its answer; one dropped for a wrong key waits until it is
+  // among the oldest of too many, or its document goes.
   const std::uint64_t id = next_request++;
   requests.emplace(id, PendingRequest{GObjectPtr<WebKitURISchemeRequest>::share(request), view});
   std::weak_ptr<State> weak = weak_from_this();
@@ -243,13 +333,15 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
     finish_request(pending.request.get(), std::move(response));
   };
 
+  const Document& document = attachment->document;
   PageCall call;
   call.command = std::move(head->command);
   call.page_key = std::move(head->page_key);
+  call.document_key = document.key;
   call.page_url = std::move(head->origin);
   call.headers = std::move(head->headers);
-  // Called by the dispatcher, on this thread, only after the page key has been compared
-  // (and while this call runs, so the reader is still there).
+  // Called by the dispatcher, on this thread, only after the page key and the origin have
+  // passed (and while this call runs, so the reader is still there).
   call.read_body = [request, kind = head->body_kind, &reader = json_reader] {
     BodyBuffer body;
     // A JSON body longer than the reader takes is read only as far as needed to refuse it.
@@ -258,9 +350,10 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
     return parse_scheme_body_in_place(kind, body, reader);
   };
   call.refuse = [complete](std::string text) { complete(text_response(500, text)); };
+  call.dropped = [this, view, id] { hold_wrong_key_request(view, id); };
   call.window_label = attachment->window_label;
   call.webview_label = attachment->webview_label;
-  call.page = attachment->sink;
+  call.page = document.sink;
   call.resolver = Resolver([sink = attachment->sink, complete](Answer answer) {
     SchemeResponse response = answer_response(std::move(answer));
     sink->lane.run(
@@ -270,12 +363,12 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void Bridge::State::on_script_message(Attachment& view, std::string_view padded_text) {
+  const Document& document = view.document;
   auto message = parse_script_message(padded_text, json_reader, true);
   if (!message) {
-    view.sink->evaluate(console_error_script(message.error()));
+    document.sink->evaluate(console_error_script(message.error()));
     return;
   }
-  const char* uri = webkit_web_view_get_uri(view.view);
   ScriptReplyTo to;
   to.callback = message->callback;
   to.error = message->error;
@@ -285,14 +378,17 @@ void Bridge::State::on_script_message(Attachment& view, std::string_view padded_
   PageCall call;
   call.command = std::move(message->cmd);
   call.page_key = std::move(message->invoke_key);
-  // A page without an address gets an empty URL, which the access check takes as remote.
-  call.page_url = uri ? uri : "";
+  call.document_key = document.key;
+  // Only the relay in the document's top frame reaches the handlers: the document's address
+  // is the caller's. A page without an address gets an empty URL, which the access check
+  // takes as remote.
+  call.page_url = document.url;
   call.headers = std::move(message->headers);
   call.body = std::move(message->payload);
   call.window_label = view.window_label;
   call.webview_label = view.webview_label;
-  call.page = view.sink;
-  call.resolver = Resolver([sink = view.sink, to](Answer answer) {
+  call.page = document.sink;
+  call.resolver = Resolver([sink = document.sink, to](Answer answer) {
     sink->answer(answer_script(std::move(answer), to, sink->payloads()));
   });
   dispatcher.dispatch_page_call(std::move(call));
@@ -303,19 +399,24 @@ void Bridge::State::detach(WebKitWebView* view) {
   if (it == views.end()) return;
   Attachment& a = *it->second;
   if (a.message_handler) g_signal_handler_disconnect(a.manager.get(), a.message_handler);
-  webkit_user_content_manager_unregister_script_message_handler(a.manager.get(), kIpc);
+  if (a.key_handler) g_signal_handler_disconnect(a.manager.get(), a.key_handler);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(
+      a.manager.get(), kCallHandler.c_str(), kWorld.c_str());
+  webkit_user_content_manager_unregister_script_message_handler_in_world(
+      a.manager.get(), kKeyHandler.c_str(), kWorld.c_str());
   if (a.destroy_handler) g_signal_handler_disconnect(view, a.destroy_handler);
+  if (a.document.sink) a.document.sink->store->close();
   views.erase(it);
   for (auto r = requests.begin(); r != requests.end();) {
     r = r->second.view == view ? requests.erase(r) : std::next(r);
   }
 }
 
-Bridge::Bridge(std::string page_key, const acl::AccessControl& access, PluginLookup find_plugin,
+Bridge::Bridge(const acl::AccessControl& access, PluginLookup find_plugin,
                AppDispatcher app_dispatch, runtime::MainQueue& queue, app::AppHandle& app,
                std::ostream& err)
-    : state_(std::make_shared<State>(std::move(page_key), access, std::move(find_plugin),
-                                     std::move(app_dispatch), queue, app, err)) {}
+    : state_(std::make_shared<State>(access, std::move(find_plugin), std::move(app_dispatch), queue,
+                                     app, err)) {}
 
 Bridge::~Bridge() {
   while (!state_->views.empty()) state_->detach(state_->views.begin()->first);
@@ -340,8 +441,15 @@ void Bridge::register_scheme(WebKitWebContext* context) {
 Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string webview_label) {
   if (state_->find_view(view)) return make_error("web view is already attached");
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  if (!webkit_user_content_manager_register_script_message_handler(manager, kIpc)) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(
+          manager, kCallHandler.c_str(), kWorld.c_str())) {
     return make_error("the web view's content manager already has an ipc message handler");
+  }
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(
+          manager, kKeyHandler.c_str(), kWorld.c_str())) {
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        manager, kCallHandler.c_str(), kWorld.c_str());
+    return make_error("the web view's content manager already has an ipc_key message handler");
   }
   auto a = std::make_unique<State::Attachment>();
   a->view = view;
@@ -349,11 +457,13 @@ Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string
   a->window_label = std::move(window_label);
   a->webview_label = std::move(webview_label);
   a->manager = GObjectPtr<WebKitUserContentManager>::share(manager);
-  a->sink =
-      std::make_shared<State::ViewSink>(state_, state_->queue, view, a->serial, state_->payloads);
-  // The handlers' data is the attachment itself; both are disconnected before it goes.
+  a->sink = std::make_shared<State::ViewSink>(state_, state_->queue, view, a->serial);
+  // Until its first commit the view shows no document of ours: no key can be registered.
+  a->document.serial = state_->next_document++;
+  a->document.sink = std::make_shared<State::DocumentSink>(a->sink, a->document.serial);
+  // The handlers' data is the attachment itself; all are disconnected before it goes.
   a->message_handler = g_signal_connect(
-      manager, "script-message-received::ipc",
+      manager, ("script-message-received::" + kCallHandler).c_str(),
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* a = static_cast<State::Attachment*>(data);
         auto state = a->sink->state.lock();
@@ -371,6 +481,16 @@ Status Bridge::attach(WebKitWebView* view, std::string window_label, std::string
         state->on_script_message(*a, std::string_view(grown, size));
       }),
       a.get());
+  a->key_handler = g_signal_connect(
+      manager, ("script-message-received::" + kKeyHandler).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* a = static_cast<State::Attachment*>(data);
+        auto state = a->sink->state.lock();
+        if (!state) return;
+        GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+        if (text) state->on_key(*a, text.get());
+      }),
+      a.get());
   a->destroy_handler =
       g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                          auto* a = static_cast<State::Attachment*>(data);
@@ -386,13 +506,18 @@ void Bridge::detach(WebKitWebView* view) {
   state_->detach(view);
 }
 
+void Bridge::document_committed(WebKitWebView* view) {
+  if (auto* a = state_->find_view(view)) state_->new_document(*a);
+}
+
 std::shared_ptr<PageSink> Bridge::page_sink(WebKitWebView* view) const {
   auto* a = state_->find_view(view);
   return a ? a->sink : nullptr;
 }
 
-PendingPayloads& Bridge::payloads() {
-  return state_->payloads;
+std::shared_ptr<PendingPayloads> Bridge::payloads(WebKitWebView* view) const {
+  auto* a = state_->find_view(view);
+  return a ? a->document.sink->store : nullptr;
 }
 
 }  // namespace wendro::ipc

@@ -1,16 +1,24 @@
-// The page bridge's native side: the "ipc" URL scheme and the "ipc" script-message handler
-// of each web view, both ending in one dispatcher that checks and routes page calls.
+// The page bridge's native side: the "ipc" URL scheme and the script-message handlers of
+// each web view, both ending in one dispatcher that checks and routes page calls.
 //
 // Use, on the main thread:
 //
-//   ipc::Bridge bridge(page_key, access, find_plugin, dispatch_command, queue, app);
+//   ipc::Bridge bridge(access, find_plugin, dispatch_command, queue, app);
 //   bridge.register_scheme(context);                 // once per web context
 //   bridge.attach(view, "main", "main");             // for every web view
+//   bridge.document_committed(view);                 // whenever its load is committed
 //
-// Calls arrive on the main thread. A call's page key is compared before anything else
-// acts on it (a wrong key: the call is dropped unanswered, one line goes to `err`), then
-// the access check decides, and the call goes to its plug-in ("plugin:<name>|<command>")
-// or to the application's dispatcher. Answers may come from any thread through the call's
+// Each committed document of a web view is a new bridge document: its page key is the one
+// that the page's relay registers first (only a document whose origin holds grants may
+// register one), its answers go to it alone, and what it left (stored answers, requests
+// kept waiting) goes when the next document is committed. The message handlers live in the
+// relay's own script world (page::kBridgeWorld), which only the relay script reaches.
+//
+// Calls arrive on the main thread. A call's page key is compared with its document's before
+// anything else acts on it (a wrong key: the call is dropped unanswered, and `err` is told
+// within bounds), then the calling origin must hold grants, then the body is read, the
+// access check decides, and the call goes to its plug-in ("plugin:<name>|<command>") or to
+// the application's dispatcher. Answers may come from any thread through the call's
 // resolver; everything for one web view (answers, channel messages, other scripts handed to
 // its page sink) goes through that view's MainLane and reaches the page in the order it was
 // produced: as the scheme request's answer, or as scripts evaluated in the page. What is
@@ -41,9 +49,8 @@ namespace wendro::ipc {
 
 class Bridge {
  public:
-  Bridge(std::string page_key, const acl::AccessControl& access, PluginLookup find_plugin,
-         AppDispatcher app_dispatch, runtime::MainQueue& queue, app::AppHandle& app,
-         std::ostream& err = std::cerr);
+  Bridge(const acl::AccessControl& access, PluginLookup find_plugin, AppDispatcher app_dispatch,
+         runtime::MainQueue& queue, app::AppHandle& app, std::ostream& err = std::cerr);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -51,18 +58,23 @@ class Bridge {
   // Serves the "ipc" scheme on `context`, registered as secure and CORS-enabled.
   void register_scheme(WebKitWebContext* context);
 
-  // Registers the "ipc" script-message handler on the view's content manager and takes
-  // the view's requests on the scheme. Fails when the content manager already has an
-  // "ipc" handler.
+  // Registers the call and key handlers in the relay's world of the view's content manager
+  // and takes the view's requests on the scheme. Fails when the content manager already
+  // has such handlers.
   Status attach(WebKitWebView* view, std::string window_label, std::string webview_label);
   // Undoes attach; pending scheme requests of the view are released unanswered.
   void detach(WebKitWebView* view);
 
-  // The page's script road of an attached view (none when the view is not attached).
+  // A new document was committed in `view` (its address is the view's address now): the
+  // previous document's key, stored answers and waiting requests go.
+  void document_committed(WebKitWebView* view);
+
+  // The page's script road of an attached view, whichever document it shows (none when
+  // the view is not attached). It stores no answers.
   std::shared_ptr<PageSink> page_sink(WebKitWebView* view) const;
 
-  // Channel payloads waiting to be fetched by pages.
-  PendingPayloads& payloads();
+  // The stored answers of the view's current document (none when the view is not attached).
+  std::shared_ptr<PendingPayloads> payloads(WebKitWebView* view) const;
 
   struct State;
 

@@ -1,6 +1,7 @@
 #include "wendro/ipc/channel_plugin.h"
 
 #include "wendro/ipc/answer_script.h"
+#include "wendro/ipc/page_sink.h"
 #include "wendro/ipc/wire_text.h"
 
 namespace wendro::ipc {
@@ -15,15 +16,15 @@ bool ChannelPlugin::handle(CommandCall& call, app::AppHandle&) {
 
 bool ChannelPlugin::handle(CommandCall& call) {
   if (call.command != "fetch") return false;
-  std::optional<std::uint32_t> id;
+  std::optional<std::uint64_t> id;
   if (auto it = call.headers.find(std::string(kChannelIdHeader)); it != call.headers.end()) {
-    if (header_value_is_text(it->second)) id = parse_decimal_u32(it->second);
+    if (header_value_is_text(it->second)) id = parse_decimal_u64(it->second);
   }
   if (!id) {
     call.resolver.reject("missing channel id header");
     return true;
   }
-  auto payload = payloads_.take(*id);
+  auto payload = call.page ? call.page->payloads().take(*id) : std::nullopt;
   if (!payload) {
     call.resolver.reject("data not found");
     return true;

@@ -9,18 +9,15 @@
 namespace wendro::ipc {
 
 // Handles "fetch" only: reads the header "Wendro-Channel-Id" as a payload id, removes that
-// payload and answers it as stored (bytes or JSON). Failures: "missing channel id header"
-// and "data not found". Never subject to the access check.
+// payload from the calling document's store and answers it as stored (bytes or JSON).
+// Failures: "missing channel id header" and "data not found" (also for an id of another
+// document). Reached only by pages whose origin holds grants; needs no grant of its own.
 class ChannelPlugin : public app::Plugin {
  public:
-  explicit ChannelPlugin(PendingPayloads& payloads) : payloads_(payloads) {}
   std::string_view name() const override;
   bool handle(CommandCall& call, app::AppHandle& app) override;
   // The same, for callers without an application handle.
   bool handle(CommandCall& call);
-
- private:
-  PendingPayloads& payloads_;
 };
 
 }  // namespace wendro::ipc

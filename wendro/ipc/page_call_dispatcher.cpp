@@ -2,40 +2,38 @@
 
 namespace wendro::ipc {
 
-PageCallDispatcher::PageCallDispatcher(std::string page_key, const acl::AccessControl& access,
-                                       PluginLookup find_plugin, AppDispatcher app_dispatch,
-                                       app::AppHandle& app, ChannelPlugin& channel_plugin,
-                                       std::ostream& err)
-    : page_key_(std::move(page_key)),
-      access_(access),
+PageCallDispatcher::PageCallDispatcher(const acl::AccessControl& access, PluginLookup find_plugin,
+                                       AppDispatcher app_dispatch, app::AppHandle& app,
+                                       ChannelPlugin& channel_plugin, std::ostream& err)
+    : access_(access),
       find_plugin_(std::move(find_plugin)),
       app_dispatch_(std::move(app_dispatch)),
       app_(app),
       channel_plugin_(channel_plugin),
-      err_(err) {}
+      wrong_keys_(err) {}
 
-bool PageCallDispatcher::key_matches(std::string_view key) const {
+bool PageCallDispatcher::key_matches(std::string_view key, std::string_view expected) {
   // Compared without an early exit, so the time taken says nothing about the key.
-  if (key.size() != page_key_.size()) return false;
+  if (expected.empty() || key.size() != expected.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    diff |= static_cast<unsigned char>(key[i] ^ page_key_[i]);
+    diff |= static_cast<unsigned char>(key[i] ^ expected[i]);
   }
   return diff == 0;
 }
 
 void PageCallDispatcher::dispatch_page_call(PageCall call) {
-  acl::CallOrigin origin = access_.call_origin(call.page_url);
+  if (!key_matches(call.page_key, call.document_key)) {
+    wrong_keys_.dropped(call.command, call.page_key);
+    if (call.dropped) call.dropped();
+    return;
+  }
 
-  if (!key_matches(call.page_key)) {
-    // The received value is written as a JSON string so that it stays on one line.
-    err_ << "wendro: dropped a page call to "
-         << nlohmann::json(call.command)
-                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-         << " that carried a wrong page key: "
-         << nlohmann::json(call.page_key)
-                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-         << std::endl;
+  acl::CallOrigin origin = access_.call_origin(call.page_url);
+  // A frame of another origin inside the page may have been handed the key: it gets no
+  // command, and its body is never read.
+  if (!access_.holds_grants(origin, call.window_label, call.webview_label)) {
+    call.resolver.reject(acl::not_allowed_text(call.command));
     return;
   }
 

@@ -23,8 +23,9 @@ class PageChannel::State {
     if (text->size() <= kMaxInlineJson) {
       page_->evaluate(callback_form(id_, channel_message_value(*text, index)));
     } else {
-      const std::uint32_t payload = page_->payloads().store(message);
-      page_->evaluate(fetch_script(payload, id_, index));
+      const auto payload = page_->payloads().store(message, text->size());
+      page_->evaluate(payload ? fetch_script(*payload, id_, index)
+                              : console_error_script(kStoredAnswersFullText));
     }
     return {};
   }
@@ -35,8 +36,10 @@ class PageChannel::State {
     if (message.size() < kInlineBytesLimit) {
       page_->evaluate(callback_form(id_, channel_message_value(raw_data_value(message), index)));
     } else {
-      const std::uint32_t payload = page_->payloads().store(std::move(message));
-      page_->evaluate(fetch_script(payload, id_, index));
+      const std::size_t size = message.size();
+      const auto payload = page_->payloads().store(std::move(message), size);
+      page_->evaluate(payload ? fetch_script(*payload, id_, index)
+                              : console_error_script(kStoredAnswersFullText));
     }
   }
 

@@ -16,17 +16,14 @@ std::string reason_script(std::uint32_t error, const std::string& reason) {
 
 }  // namespace
 
-std::string reply_channel_json(std::uint32_t callback, nlohmann::json value,
-                               const std::string& text, PendingPayloads& payloads) {
-  if (text.size() <= kMaxInlineJson) return callback_form(callback, text);
-  const std::uint32_t id = payloads.store(std::move(value));
-  return fetch_script(id, callback);
-}
-
-std::string reply_channel_bytes(std::uint32_t callback, Bytes bytes, PendingPayloads& payloads) {
-  if (bytes.size() < kInlineBytesLimit) return callback_form(callback, raw_data_value(bytes));
-  const std::uint32_t id = payloads.store(std::move(bytes));
-  return fetch_script(id, callback);
+// The reply channel made from a callback id: small bytes inline, large ones stored and
+// announced with a fetch script.
+std::string reply_channel_bytes(const ScriptReplyTo& to, Bytes bytes, PendingPayloads& payloads) {
+  if (bytes.size() < kInlineBytesLimit) return callback_form(to.callback, raw_data_value(bytes));
+  const std::size_t size = bytes.size();
+  const auto id = payloads.store(std::move(bytes), size);
+  if (!id) return reason_script(to.error, kStoredAnswersFullText);
+  return fetch_script(*id, to.callback);
 }
 
 std::string answer_script(Answer answer, const ScriptReplyTo& to, PendingPayloads& payloads) {
@@ -35,7 +32,7 @@ std::string answer_script(Answer answer, const ScriptReplyTo& to, PendingPayload
       // An error is a JSON value; bytes here are a command's mistake, sent as numbers.
       return callback_script(to.error, bytes_json_array(*bytes));
     }
-    if (to.channel_answers) return reply_channel_bytes(to.callback, std::move(*bytes), payloads);
+    if (to.channel_answers) return reply_channel_bytes(to, std::move(*bytes), payloads);
     return callback_script(to.callback, bytes_json_array(*bytes));
   }
   auto& value = std::get<nlohmann::json>(answer.body);
@@ -50,8 +47,9 @@ std::string answer_script(Answer answer, const ScriptReplyTo& to, PendingPayload
   const std::string_view text(script.data() + start, script.size() - start);
   const bool container = !text.empty() && (text.front() == '{' || text.front() == '[');
   if (answer.ok && container && to.channel_answers && text.size() > kMaxInlineJson) {
-    const std::uint32_t payload = payloads.store(std::move(value));
-    return fetch_script(payload, to.callback);
+    const auto payload = payloads.store(std::move(value), text.size());
+    if (!payload) return reason_script(to.error, kStoredAnswersFullText);
+    return fetch_script(*payload, to.callback);
   }
   if (container && text.size() > kJsonParseThreshold && !(answer.ok && to.channel_answers)) {
     return callback_script(id, text);

@@ -20,13 +20,8 @@ struct ScriptReplyTo {
 
 // The script that hands `answer` to the page's callback or error callback. Large array,
 // object and byte answers go through a reply channel (stored in `payloads` and fetched by
-// the page) when channel answers are allowed.
+// the page) when channel answers are allowed; when the store is full, the error callback
+// gets kStoredAnswersFullText instead.
 std::string answer_script(Answer answer, const ScriptReplyTo& to, PendingPayloads& payloads);
-
-// The reply channel made from a callback id: small values inline, large ones stored and
-// announced with a fetch script.
-std::string reply_channel_json(std::uint32_t callback, nlohmann::json value,
-                               const std::string& text, PendingPayloads& payloads);
-std::string reply_channel_bytes(std::uint32_t callback, Bytes bytes, PendingPayloads& payloads);
 
 }  // namespace wendro::ipc

@@ -11,6 +11,8 @@ namespace wendro::ipc {
 // A decimal unsigned 32-bit number: one optional leading "+", then one or more digits
 // and nothing else (no blanks); values above 4294967295 do not parse.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+// The same rule for unsigned 64-bit numbers (at most 18446744073709551615).
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 
 // True when a header value can be read as text: visible ASCII, space and tab only.
 bool header_value_is_text(std::string_view value);

@@ -1,5 +1,6 @@
-// The page key: a per-process secret by which the bridge recognises calls from the pages it
-// initialised. It is the Z85 text of 16 bytes from the operating system's random source.
+// The system's random source, and a key drawn from it at start (the program does not start
+// without one): the Z85 text of 16 random bytes. Pages make their own page keys in the same
+// form, one per document (see scripts/bridge_relay.js).
 #pragma once
 
 #include <sys/types.h>

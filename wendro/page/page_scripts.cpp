@@ -9,19 +9,39 @@ namespace wendro::page {
 
 namespace js = wendro::page::scripts;
 
-std::string_view window_ipc_bootstrap_script() {
-  return js::window_ipc_bootstrap_js;
+std::string window_ipc_bootstrap_script() {
+  return render_script_template(js::window_ipc_bootstrap_js,
+                                {{"message_event", js_string(kMessageEvent)}});
 }
 std::string_view bridge_marker_script() {
   return js::bridge_marker_js;
 }
 
-std::string render_ipc_transport_script(std::string_view page_key) {
+std::string bridge_relay_script() {
+  return render_script_template(js::bridge_relay_js,
+                                {{"call_handler", js_string(kCallHandler)},
+                                 {"key_handler", js_string(kKeyHandler)},
+                                 {"message_event", js_string(kMessageEvent)},
+                                 {"key_event", js_string(kKeyEvent)},
+                                 {"key_request_event", js_string(kKeyRequestEvent)}});
+}
+
+std::string render_ipc_transport_script() {
   return render_script_template(js::ipc_transport_js,
                                 {{"process_ipc_message", std::string(js::process_ipc_message_js)},
                                  {"os_name", js_string(kOsName)},
                                  {"fetch_channel_data_command", js_string(kChannelFetchCommand)},
-                                 {"invoke_key", js_string(page_key)}});
+                                 {"key_event", js_string(kKeyEvent)},
+                                 {"key_request_event", js_string(kKeyRequestEvent)}});
+}
+
+std::string gated_script(std::string_view condition, std::string_view script) {
+  std::string out = "if (";
+  out += condition;
+  out += ") {\n";
+  out += script;
+  out += "\n}\n";
+  return out;
 }
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
@@ -84,7 +104,7 @@ std::vector<std::string_view> global_page_api_scripts() {
 std::vector<std::string> build_page_init_scripts(const PageInitOptions& options) {
   std::vector<std::string> out;
   out.reserve(5 + options.plugin_scripts.size() + options.page_api_scripts.size());
-  out.emplace_back(window_ipc_bootstrap_script());
+  out.push_back(window_ipc_bootstrap_script());
   out.emplace_back(bridge_marker_script());
   out.emplace_back(options.ipc_transport_script);
   out.push_back(metadata_script(options.window_label, options.webview_label));

@@ -1,5 +1,6 @@
-// The scripts injected at document start into the top frame of every page of a web view, in
-// the order the web view registers them, and the texts they are made of.
+// The scripts injected at document start into the top frame of the pages of a web view whose
+// origin holds grants, in the order the web view registers them, and the texts they are made
+// of.
 #pragma once
 
 #include <string>
@@ -17,12 +18,31 @@ inline constexpr std::string_view kEventFunctionName =
 inline constexpr std::string_view kListenersObjectName =
     "__internal_unstable_listeners_object_id__";
 
-// Fixed texts.
-std::string_view window_ipc_bootstrap_script();
+// The script world of the bridge's relay, where the web view's message handlers live, and
+// the names of those handlers: calls, and the page key that a new document registers.
+inline constexpr std::string_view kBridgeWorld = "wendro-bridge";
+inline constexpr std::string_view kCallHandler = "ipc";
+inline constexpr std::string_view kKeyHandler = "ipc_key";
+// The events on the page's document between the page's scripts and the relay: a call's
+// message text (to the relay), the page key (from it) and a request to announce the key.
+inline constexpr std::string_view kMessageEvent = "wendro-ipc-message";
+inline constexpr std::string_view kKeyEvent = "wendro-ipc-key";
+inline constexpr std::string_view kKeyRequestEvent = "wendro-ipc-key-request";
+
+// window.ipc, which hands messages to the relay.
+std::string window_ipc_bootstrap_script();
 std::string_view bridge_marker_script();
 
-// The transport with the page key; rendered once per process and shared by every web view.
-std::string render_ipc_transport_script(std::string_view page_key);
+// The relay, injected into kBridgeWorld (not the page's own world).
+std::string bridge_relay_script();
+
+// The transport; rendered once per process and shared by every web view (the page key
+// comes from the relay, one per document).
+std::string render_ipc_transport_script();
+
+// `script` run only where `condition` (a script expression) is true, at the script's top
+// level, so that its `var` declarations stay global.
+std::string gated_script(std::string_view condition, std::string_view script);
 
 // The current window's and web view's labels.
 std::string metadata_script(std::string_view window_label, std::string_view webview_label);

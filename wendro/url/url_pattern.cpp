@@ -385,6 +385,17 @@ const std::string& UrlPattern::hash() const {
   return impl_->hash.pattern_string();
 }
 
+std::array<UrlPattern::JsRegexp, 8> UrlPattern::js_regexps() const {
+  const Impl& p = *impl_;
+  const Component* parts[] = {&p.protocol, &p.username, &p.password, &p.hostname,
+                              &p.port,     &p.pathname, &p.search,   &p.hash};
+  std::array<JsRegexp, 8> out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = JsRegexp{parts[i]->js_regexp(), parts[i]->ignore_case()};
+  }
+  return out;
+}
+
 bool UrlPattern::has_regexp_groups() const {
   const Impl& p = *impl_;
   return p.protocol.has_regexp_groups() || p.username.has_regexp_groups() ||

@@ -1,6 +1,7 @@
 // URL Pattern standard: constructor strings, init dictionaries, test and exec.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,16 @@ class UrlPattern {
   const std::string& search() const;
   const std::string& hash() const;
   bool has_regexp_groups() const;
+
+  // Each component's regular expression in JavaScript's syntax (empty for a component
+  // that matches everything) and whether it ignores case, in the order protocol,
+  // username, password, hostname, port, pathname, search, hash. A page can test its own
+  // address's parts against them with `new RegExp(source, ignore_case ? "ui" : "u")`.
+  struct JsRegexp {
+    std::string source;
+    bool ignore_case = false;
+  };
+  std::array<JsRegexp, 8> js_regexps() const;
 
   struct Impl;
   std::shared_ptr<const Impl> impl_;

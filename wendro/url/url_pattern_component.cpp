@@ -164,6 +164,8 @@ Result<Component, UrlPatternError> Component::compile(std::string_view input,
                                   (*parts)[0].type == PartType::kFullWildcard &&
                                   (*parts)[0].modifier == Modifier::kNone &&
                                   (*parts)[0].prefix.empty() && (*parts)[0].suffix.empty();
+  if (!component.matches_everything_) component.js_regexp_ = std::move(generated.regexp);
+  component.ignore_case_ = options.ignore_case;
   return component;
 }
 

@@ -21,6 +21,10 @@ class Component {
   const std::string& pattern_string() const { return pattern_string_; }
   const std::vector<std::string>& group_names() const { return group_names_; }
   bool has_regexp_groups() const { return has_regexp_groups_; }
+  // The regular expression in JavaScript's syntax, as the standard generates it, and
+  // whether it ignores case; empty for a lone "*", which matches everything.
+  const std::string& js_regexp() const { return js_regexp_; }
+  bool ignore_case() const { return ignore_case_; }
 
   // The captured groups 1..n when `input` matches (std::nullopt for groups that
   // took part in no match), std::nullopt when it does not match; an error (kind Match)
@@ -39,6 +43,8 @@ class Component {
   std::vector<std::string> group_names_;
   bool has_regexp_groups_ = false;
   bool matches_everything_ = false;  // the pattern is a lone "*"
+  std::string js_regexp_;
+  bool ignore_case_ = false;
 };
 
 bool protocol_component_matches_special_scheme(const Component& protocol);

@@ -1,10 +1,26 @@
 // Sends page calls to the native side: first as POST requests on the "ipc" URL scheme and,
 // once such a request has failed in this document, as script messages.
+//
+// Every call carries this document's page key, which the bridge's relay makes and hands
+// over by an event on the document. Calls made before it has come wait for it.
 (function () {
   const processIpcMessage = __TEMPLATE_process_ipc_message__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
-  const invokeKey = __TEMPLATE_invoke_key__;
+  const keyEvent = __TEMPLATE_key_event__;
+  const keyRequestEvent = __TEMPLATE_key_request_event__;
+
+  let invokeKey = null;
+  let waitingForKey = [];
+  document.addEventListener(keyEvent, function (e) {
+    if (typeof e.detail !== 'string') return;
+    invokeKey = e.detail;
+    const waiting = waitingForKey;
+    waitingForKey = [];
+    for (const message of waiting) sendIpcMessage(message);
+  });
+  // The relay may have run first and announced its key before this script listened.
+  document.dispatchEvent(new CustomEvent(keyRequestEvent));
 
   let customProtocolIpcFailed = false;
 
@@ -28,6 +44,10 @@
   }
 
   function sendIpcMessage(message) {
+    if (invokeKey === null) {
+      waitingForKey.push(message);
+      return;
+    }
     const { cmd, callback, error, payload, options } = message;
 
     if (!customProtocolIpcFailed && canUseCustomProtocol(cmd)) {
