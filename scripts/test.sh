@@ -52,11 +52,15 @@ clang_target=all
 
 status=0
 # The clang build runs at the lowest priority while the main tests run (the end-to-end
-# tests, one at a time, leave cores idle); its tests come afterwards.
+# tests, one at a time, leave cores idle); its tests come afterwards. Line tables are all
+# the sanitizers' reports need (file and line of every frame); full debug information
+# made each compilation of this build some 10 % slower.
 build_clang() {
+  local flags="-O2 -gline-tables-only -DNDEBUG"
   mkdir -p "$clang_build"
   if ! { cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTROW_BUILD_BENCH=OFF \
+           -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
            -DKESTROW_SANITIZE=ON -DKESTROW_FUZZ=ON &&
          cmake --build "$clang_build" -j"$jobs" --target "$clang_target"; } \
        >"$clang_build/build.log" 2>&1; then
