@@ -10,8 +10,8 @@
 #   KESTROW_FUZZ_BUDGET=<n>     seconds for the whole fuzz run, shared out over the harnesses
 #                               and the cores (default 150: 15 s a harness on 2 cores, 50 s on 8)
 #   KESTROW_FUZZ_SECONDS=<n>    seconds per harness instead of the budget (0 skips fuzzing)
-#   KESTROW_BUILD_BENCH=OFF     leave the benchmarks out of build/ (no test runs them; CI
-#                               sets this)
+#   KESTROW_BUILD_BENCH=OFF     leave the benchmarks out of build/ (no test runs them)
+#   KESTROW_DEBUG_INFO=lines    line tables only in build/, a quicker build (CI sets both)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Wall and CPU time (user + system of the finished child processes) of each step, for the
@@ -34,6 +34,7 @@ step_done() {
 "$root/scripts/install-deps.sh"
 build_options=()
 [ -n "${KESTROW_BUILD_BENCH:-}" ] && build_options+=(-DKESTROW_BUILD_BENCH="$KESTROW_BUILD_BENCH")
+[ -n "${KESTROW_DEBUG_INFO:-}" ] && build_options+=(-DKESTROW_DEBUG_INFO="$KESTROW_DEBUG_INFO")
 "$root/scripts/build.sh" "${build_options[@]}"
 step_done "build (g++)"
 build=${KESTROW_BUILD_DIR:-$root/build}
@@ -53,15 +54,13 @@ clang_target=all
 status=0
 # The clang build runs at the lowest priority while the main tests run (the end-to-end
 # tests, one at a time, leave cores idle); its tests come afterwards. Line tables are all
-# the sanitizers' reports need (file and line of every frame); full debug information
-# made each compilation of this build some 10 % slower.
+# the sanitizers' reports need, and full debug information made each compilation of this
+# build some 10 % slower.
 build_clang() {
-  local flags="-O2 -gline-tables-only -DNDEBUG"
   mkdir -p "$clang_build"
   if ! { cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTROW_BUILD_BENCH=OFF \
-           -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-           -DKESTROW_SANITIZE=ON -DKESTROW_FUZZ=ON &&
+           -DKESTROW_DEBUG_INFO=lines -DKESTROW_SANITIZE=ON -DKESTROW_FUZZ=ON &&
          cmake --build "$clang_build" -j"$jobs" --target "$clang_target"; } \
        >"$clang_build/build.log" 2>&1; then
     echo "build failed: $clang_build (log: $clang_build/build.log)"
