@@ -1,6 +1,7 @@
-# Sanitizer and fuzzing builds. Both change the flags of every target, so each gets a build
-# directory of its own (scripts/test.sh uses build-asan/ and build-fuzz/), configured with
-# clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++.
+# Sanitizer and fuzzing builds. Both change the flags of every target, so they get a build
+# directory of their own, configured with clang: -DCMAKE_C_COMPILER=clang
+# -DCMAKE_CXX_COMPILER=clang++. Both can be on in one build (scripts/test.sh, build-clang/):
+# the unit tests then run under the sanitizers and the harnesses are built beside them.
 option(KESTROW_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KESTROW_FUZZ "Build the libFuzzer harnesses of tests/fuzz (clang; sanitizers included)" OFF)
 

@@ -2,10 +2,12 @@
 # Runs the libFuzzer harnesses of a fuzz build on their seed corpora, several at once, and
 # prints one line per harness: executions, edge coverage, features, corpus size.
 #
-#   tools/run_fuzzers.sh [-b BUILD] [-t SECONDS] [-p PARALLEL] [NAME...]
+#   tools/run_fuzzers.sh [-b BUILD] [-t SECONDS | -T SECONDS] [-p PARALLEL] [NAME...]
 #
-#   -b  the fuzz build (cmake -DKESTROW_FUZZ=ON with clang; default build-fuzz/)
+#   -b  the fuzz build (cmake -DKESTROW_FUZZ=ON with clang; default build-clang/)
 #   -t  seconds per harness (default 60)
+#   -T  seconds for the whole run instead, shared out over the harnesses and the cores
+#       (at least 10 s each): -T 150 gives 20 harnesses 15 s each on 2 cores, 50 s on 8
 #   -p  harnesses run at once, one core each (default: the number of cores)
 #   NAME  only these harnesses (default: all, as listed in BUILD/fuzz/fuzzers.txt)
 #
@@ -15,15 +17,17 @@
 # harness failed. Extra libFuzzer flags can be given in FUZZ_FLAGS.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-fuzz
+build=$root/build-clang
 seconds=60
+total=""
 parallel=$(nproc)
-while getopts "b:t:p:" opt; do
+while getopts "b:t:T:p:" opt; do
   case $opt in
     b) build=$(cd "$OPTARG" && pwd) ;;
     t) seconds=$OPTARG ;;
+    T) total=$OPTARG ;;
     p) parallel=$OPTARG ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -64,11 +68,23 @@ run_one() {
 }
 
 wanted=" $* "
+any=$(($# == 0))
+selected() { [ $any -eq 1 ] || [[ $wanted == *" $1 "* ]]; }
+if [ -n "$total" ]; then
+  count=0
+  while IFS=$'\t' read -r name _; do
+    selected "$name" && count=$((count + 1))
+  done <"$list"
+  # Rounds of $parallel harnesses fill the time; the last round may be partly empty.
+  rounds=$(((count + parallel - 1) / parallel))
+  seconds=$((total / (rounds > 0 ? rounds : 1)))
+  [ "$seconds" -lt 10 ] && seconds=10
+fi
 failed=0
 running=0
 echo "fuzzing ${seconds}s per harness, $parallel at a time"
 while IFS=$'\t' read -r name program seeds dict; do
-  [ $# -gt 0 ] && [[ $wanted != *" $name "* ]] && continue
+  selected "$name" || continue
   if [ $running -ge "$parallel" ]; then
     wait -n || failed=1
     running=$((running - 1))
