@@ -64,7 +64,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self._serve(True)
 
 
-class _DualStackServer(http.server.ThreadingHTTPServer):
+class DualStackServer(http.server.ThreadingHTTPServer):
+    """A threaded HTTP server on both IPv6 and IPv4 loopback."""
+
     address_family = socket.AF_INET6
     daemon_threads = True
 
@@ -94,7 +96,7 @@ class HostedServer:
         self.routes[path] = (status, ctype, body)
 
     def start(self):
-        self._httpd = _DualStackServer(("::", self.port), _Handler)
+        self._httpd = DualStackServer(("::", self.port), _Handler)
         self._httpd.owner = self
         if self.tls:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

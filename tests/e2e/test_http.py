@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from harness import CERT, HOSTED, KEY, HostedServer, Program
+from harness import CERT, HOSTED, KEY, DualStackServer, HostedServer, Program
 
 FETCH_PORT = int(os.environ.get("KESTROW_E2E_FETCH_PORT", "48551"))
 BIG = bytes((i * 7 + i // 4099) & 0xFF for i in range(20 * 1024 * 1024))
@@ -82,21 +82,11 @@ class _FetchHandler(http.server.BaseHTTPRequestHandler):
                                ("X-Method", self.command), ("X-Test", self.headers.get("X-Test", ""))])
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    address_family = socket.AF_INET6
-    daemon_threads = True
-
-    def server_bind(self):
-        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        super().server_bind()
-
-
 class FetchServer:
     def __init__(self):
         self.paths = []
         self.stall_gone = threading.Event()
-        self._httpd = _Server(("::", FETCH_PORT), _FetchHandler)
+        self._httpd = DualStackServer(("::", FETCH_PORT), _FetchHandler)
         self._httpd.owner = self
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(CERT, KEY)

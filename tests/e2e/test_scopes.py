@@ -17,7 +17,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import CERT, HOSTED, KEY, HostedServer, Program
+from harness import CERT, HOSTED, KEY, DualStackServer, HostedServer, Program
 
 PORT = int(os.environ.get("KESTROW_E2E_PORT", "48443"))
 INSIDE_PORT = PORT + 20
@@ -92,16 +92,6 @@ class _InsideHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    address_family = socket.AF_INET6
-    daemon_threads = True
-
-    def server_bind(self):
-        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        super().server_bind()
-
-
 ATTEMPT_JS = """
 window.__attempt = async (f) => {
   try {
@@ -122,7 +112,7 @@ class ScopesFromTheHostedPage(unittest.TestCase):
         cls.socket_dir = tempfile.mkdtemp(prefix="kestrow-proxy-")
         cls.unix_path = os.path.join(cls.socket_dir, "proxy.sock")
         cls.unix = Recorder(socket.AF_UNIX, cls.unix_path)
-        cls.inside = _Server(("::", INSIDE_PORT), _InsideHandler)
+        cls.inside = DualStackServer(("::", INSIDE_PORT), _InsideHandler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(CERT, KEY)
         cls.inside.socket = context.wrap_socket(cls.inside.socket, server_side=True)

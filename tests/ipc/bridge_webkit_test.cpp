@@ -480,8 +480,8 @@ TEST_F(BridgeWebKit, BlobBodiesFromPagesWithoutTheKeyDoNotReachTheBody) {
 TEST_F(BridgeWebKit, MalformedScriptMessageWritesAConsoleError) {
   load(kBuiltin);
   harness->clear_console();
-  run(R"(window.ipc.postMessage('{"cmd":"a","cmd":"b"}');
-         await new Promise((r) => setTimeout(r, 200));)");
+  run(R"(window.ipc.postMessage('{"cmd":"a","cmd":"b"}');)");
+  ASSERT_TRUE(harness->wait_until([&] { return !harness->console_with_level("error").empty(); }));
   auto errors = harness->console_with_level("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("duplicate field `cmd`"), std::string::npos) << errors[0].text;

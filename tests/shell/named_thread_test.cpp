@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/address_sanitizer.h"
+
 namespace {
 
 std::string current_thread_name() {
@@ -50,14 +52,6 @@ TEST(NamedThread, FailureIsReportedNamingTheThreadAndHandedBack) {
 
 // AddressSanitizer (scripts/test.sh's sanitizer build) reserves far more address space
 // than the limit this test sets.
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTROW_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTROW_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(NamedThread, RefusedThreadIsReportedWithTheSystemError) {
 #ifdef KESTROW_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit set here";

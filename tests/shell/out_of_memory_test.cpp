@@ -10,13 +10,7 @@
 
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTROW_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTROW_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "tests/support/address_sanitizer.h"
 
 namespace {
 

@@ -141,13 +141,7 @@ void WebViewHarness::add_user_script_in_world(std::string_view source, const std
 
 void WebViewHarness::add_message_handler(const std::string& name,
                                          std::function<void(const std::string&)> on_message) {
-  auto handler = std::make_unique<Handler>();
-  handler->owner = this;
-  handler->on_message = std::move(on_message);
-  const std::string signal = "script-message-received::" + name;
-  g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(&on_script_message), handler.get());
-  webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str());
-  handlers_.push_back(std::move(handler));
+  add_message_handler_in_world(name, "", std::move(on_message));
 }
 
 void WebViewHarness::add_message_handler_in_world(
@@ -158,8 +152,12 @@ void WebViewHarness::add_message_handler_in_world(
   handler->on_message = std::move(on_message);
   const std::string signal = "script-message-received::" + name;
   g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(&on_script_message), handler.get());
-  webkit_user_content_manager_register_script_message_handler_in_world(manager_.get(), name.c_str(),
-                                                                       world.c_str());
+  if (world.empty()) {
+    webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str());
+  } else {
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        manager_.get(), name.c_str(), world.c_str());
+  }
   handlers_.push_back(std::move(handler));
 }
 

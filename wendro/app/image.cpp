@@ -200,8 +200,7 @@ Result<std::shared_ptr<Image>> Image::decode(std::span<const std::uint8_t> bytes
   return from_pixbuf(pixbuf);
 }
 
-Result<std::shared_ptr<Image>> Image::load(const std::string& path,
-                                           const PageFileReader& read_file,
+Result<std::shared_ptr<Image>> Image::load(const std::string& path, const PageFileReader& read_file,
                                            const SizeAdmission& admit) {
   auto bytes = read_file(path, kMaxEncodedBytes);
   if (!bytes) return make_error(bytes.error());
