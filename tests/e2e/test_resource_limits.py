@@ -196,6 +196,43 @@ class ResourceLimits(unittest.TestCase):
             return window.__tally(results);""")
         self.assertEqual((len(again["ok"]), again["errors"]), (3, {}))
 
+    def test_a_flood_of_wrong_key_requests_is_bounded(self):
+        # 20,000 bridge requests with a wrong key: at most a few are kept waiting (the rest
+        # end as failed loads the page cannot read as answers), the standard error stream
+        # gets a burst of lines and then a summary, and the program stays responsive.
+        rss_before = proc_status(self.pid, "VmRSS") * 1024
+        flood = self.program.eval("""
+            const outcome = {answered: 0, failed: 0};
+            const send = () => fetch('ipc://localhost/has_printer', {method: 'POST', body: '{}',
+                headers: {'Content-Type': 'application/json',
+                          'Wendro-Invoke-Key': 'NOT-THE-KEY-0123456',
+                          'Wendro-Callback': '1', 'Wendro-Error': '2'}})
+              .then(() => { outcome.answered++; }, () => { outcome.failed++; });
+            const all = [];
+            for (let i = 0; i < 20000; i += 500) {
+              const batch = [];
+              for (let j = 0; j < 500; j++) batch.push(send());
+              all.push(...batch);
+              await new Promise((r) => setTimeout(r, 0));
+            }
+            window.__flood = outcome;
+            return 20000 - outcome.answered - outcome.failed;""")
+        # Every request beyond the few kept waiting has ended, none with an answer.
+        self.program.wait_for(
+            lambda: self.program.eval("return window.__flood.failed") >= 20000 - 16,
+            what="the flood's requests ended")
+        self.assertEqual(self.program.eval("return window.__flood.answered"), 0)
+        self.assertGreater(flood, 0)
+        answer, took = self.timed_exists()
+        self.assertEqual(answer, {"ok": True})
+        self.assertLess(took, 1.0)
+        self.assertLess(proc_status(self.pid, "VmRSS") * 1024 - rss_before, 128 * 1024 * 1024)
+        # The requests reached the key check (they were dropped there, not refused earlier),
+        # and the lines about them stopped after a burst.
+        lines = [l for l in self.program.stderr().splitlines() if "wrong page key" in l]
+        self.assertGreater(len(lines), 0)
+        self.assertLess(len(lines), 100, "\n".join(lines[:20]))
+
 
 def start_private_bus():
     out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
