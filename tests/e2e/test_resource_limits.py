@@ -60,6 +60,17 @@ def proc_status(pid, key):
     raise KeyError(key)
 
 
+def open_fds(pid):
+    """The program's open descriptors: {fd: what it refers to}."""
+    found = {}
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            found[fd] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            pass
+    return found
+
+
 def inotify_fds(pid):
     """The program's inotify instances: {fd: number of watches}."""
     found = {}
@@ -181,9 +192,18 @@ class ResourceLimits(unittest.TestCase):
                          {"error": f"The resource id {old['image']} is invalid."})
         self.program.wait_for(lambda: inotify_fds(self.pid).get(hub_fd) == 0,
                               what="the old document's watches removed")
-        self.program.wait_for(
-            lambda: len(os.listdir(f"/proc/{self.pid}/fd")) <= fds_before + 8,
-            what="the old document's descriptors closed")
+        # Every handle of the old document referred to file.txt; other descriptors come and
+        # go with WebKit's own work (its memory monitor, the log file once a line is written).
+        held_file = os.path.join(self.app_dir, "file.txt")
+        try:
+            self.program.wait_for(
+                lambda: held_file not in open_fds(self.pid).values(),
+                what="the old document's descriptors closed")
+        except AssertionError as timed_out:
+            still = open_fds(self.pid)
+            raise AssertionError(f"{timed_out}: {len(still)} open, {fds_before} before the "
+                                 f"flood: {sorted(still.values())}") from None
+        self.assertLess(len(open_fds(self.pid)), fds_before + MAX_OPEN_FILES // 4)
         self.program.wait_for(
             lambda: proc_status(self.pid, "VmRSS") * 1024 < rss_flooded - 128 * 1024 * 1024,
             what="the old document's pixels freed")
