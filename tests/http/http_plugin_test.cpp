@@ -275,9 +275,12 @@ TEST_F(HttpPluginTest, AWholeReadAnswersTheRestOfTheBodyOnce) {
     auto whole = call("fetch_read_body", {{"rid", body_rid}, {"whole", true}});
     // A second reader while the whole one waits is refused; the whole one goes on.
     auto second = call("fetch_read_body", {{"rid", body_rid}}).wait_answer();
-    // (Or, when the body had all arrived, the whole read has answered and ended it.)
+    // (Or, when the body had all arrived, the whole read has answered and ended it: its
+    // record is gone, or, in the moment between the end and the record's close, the ended
+    // body answers as a cancelled one.)
     EXPECT_TRUE(test::error_text(second) == "a read of this body is waiting already" ||
-                test::error_text(second) == app::invalid_rid_text(body_rid))
+                test::error_text(second) == app::invalid_rid_text(body_rid) ||
+                test::error_text(second) == "Request cancelled")
         << test::error_text(second);
     auto answer = whole.wait_answer(std::chrono::seconds(30));
     ASSERT_TRUE(answer);

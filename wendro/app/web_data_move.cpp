@@ -5,25 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "wendro/core/fd.h"
 #include "wendro/core/os_error.h"
 
 namespace wendro::app {
 
 namespace {
-
-class DirFd {
- public:
-  explicit DirFd(int fd) : fd_(fd) {}
-  ~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Status fail(std::string_view what, const std::string& path) {
   return make_error(std::string(what) + " " + path + ": " + os_error_text(errno));
@@ -67,11 +54,11 @@ Status move_web_data(const std::string& app_data_dir, const std::string& webview
   if (g_mkdir_with_parents(webview_dir.c_str(), 0700) != 0) {
     return fail("cannot make", webview_dir);
   }
-  const DirFd to(::open(webview_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd to(::open(webview_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (to.get() < 0) return fail("cannot open", webview_dir);
   const std::string marker(kWebDataMovedMarker);
   if (exists_at(to.get(), marker)) return {};
-  const DirFd from(::open(app_data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd from(::open(app_data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (from.get() < 0) return fail("cannot open", app_data_dir);
 
   for (std::string_view store : web_store_names()) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wendro/core/fd.h"
 #include "wendro/page/z85.h"
 
 namespace wendro::page {
@@ -17,20 +18,6 @@ namespace {
 std::string os_error(const std::string& what, int err) {
   return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Status open_for_reading(const std::string& path, int& fd_out) {
   for (;;) {

@@ -14,11 +14,6 @@
 
 namespace wendro::plugins::fs {
 
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 namespace {
 
 std::atomic<bool> openat2_missing{false};

@@ -8,33 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "wendro/core/fd.h"
 #include "wendro/core/result.h"
 
 namespace wendro::plugins::fs {
 
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using wendro::Fd;
 
 // Opens the absolute `path` with `flags` (O_CLOEXEC added) and `mode`, refusing every
 // symbolic link on the way, the last component included.

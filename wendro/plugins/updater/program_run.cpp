@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 
+#include "wendro/core/fd.h"
 #include "wendro/plugins/updater/os_error.h"
 #include "wendro/plugins/updater/secret_text.h"
 
@@ -21,31 +22,6 @@ extern char** environ;
 namespace wendro::plugins::updater {
 
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   Fd read, write;
