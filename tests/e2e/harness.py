@@ -128,6 +128,14 @@ def wait_until(predicate, timeout=20.0, step=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def start_private_bus():
+    """Starts a D-Bus session daemon of the test's own; gives its address and pid."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
+    address, pid = out.split("\n")[:2]
+    return address.strip(), int(pid)
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
 

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program
+from harness import HOSTED, HostedServer, Program, start_private_bus
 
 STAND_IN = os.environ.get("KESTROW_DBUS_STAND_IN", "")
 
@@ -44,13 +44,6 @@ catch (e) { return {error: String(e)}; }
 RECORDER = """#!/bin/sh
 echo "$0 $*" >> "%s"
 """
-
-
-def start_private_bus():
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
-    address, pid = out.split("\n")[:2]
-    return address.strip(), int(pid)
 
 
 class LinkOpening(unittest.TestCase):

@@ -13,7 +13,7 @@ import time
 import unittest
 import zlib
 
-from harness import HOSTED, HostedServer, Program
+from harness import HOSTED, HostedServer, Program, start_private_bus
 
 IDENTIFIER = "com.orlenhaske.kestrowrms"
 STAND_IN = os.environ.get("KESTROW_DBUS_STAND_IN", "")
@@ -252,13 +252,6 @@ class ResourceLimits(unittest.TestCase):
         lines = [l for l in self.program.stderr().splitlines() if "wrong page key" in l]
         self.assertGreater(len(lines), 0)
         self.assertLess(len(lines), 100, "\n".join(lines[:20]))
-
-
-def start_private_bus():
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
-    address, pid = out.split("\n")[:2]
-    return address.strip(), int(pid)
 
 
 @unittest.skipUnless(STAND_IN, "needs the stand-in desktop services (KESTROW_DBUS_STAND_IN)")

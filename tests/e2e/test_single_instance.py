@@ -7,14 +7,7 @@ import time
 import unittest
 
 import harness
-from harness import Program
-
-
-def start_private_bus():
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1"], capture_output=True, text=True, check=True).stdout
-    address, pid = out.split("\n")[:2]
-    return address.strip(), int(pid)
+from harness import Program, start_private_bus
 
 
 def map_state(win):
