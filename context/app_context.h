@@ -2,7 +2,7 @@
 #pragma once
 
 #include "context/builtin_assets.h"
-#include "wendro/app/app_context.h"
+#include "wendro/host/app_context.h"
 
 namespace kestrow {
 

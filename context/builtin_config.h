@@ -1,7 +1,7 @@
 // The program's built-in configuration.
 #pragma once
 
-#include "wendro/app/config.h"
+#include "wendro/host/config.h"
 
 namespace kestrow {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "wendro/app/resource_table.h"
 #include "wendro/event/page_listener_registry.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/ipc/pending_payloads.h"
 #include "wendro/ipc/script_message.h"
 #include "wendro/url/glob.h"

@@ -1,8 +1,8 @@
 // The program's own commands, as the page bridge hands them over.
 #pragma once
 
-#include "wendro/app/plugin.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/plugin.h"
 
 namespace kestrow {
 

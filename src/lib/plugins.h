@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace kestrow {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace kestrow {
 

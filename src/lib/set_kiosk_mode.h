@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wendro/app/plugin.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/plugin.h"
 
 namespace kestrow {
 

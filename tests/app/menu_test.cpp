@@ -10,7 +10,7 @@
 #include "wendro/app/menu_plugin.h"
 #include "wendro/app/menu_widgets.h"
 #include "wendro/app/tray_plugin.h"
-#include "wendro/app/window_layer.h"
+#include "wendro/host/window_layer.h"
 
 namespace wendro::app {
 namespace {

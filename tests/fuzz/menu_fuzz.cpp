@@ -10,7 +10,7 @@
 #include "tests/support/fake_app_handle.h"
 #include "wendro/app/accelerator.h"
 #include "wendro/app/menu_plugin.h"
-#include "wendro/app/window_layer.h"
+#include "wendro/host/window_layer.h"
 #include "wendro/ipc/page_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "wendro/app/semver.h"
+#include "wendro/host/semver.h"
 
 #include <gtest/gtest.h>
 

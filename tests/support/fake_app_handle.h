@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "wendro/acl/access_control.h"
-#include "wendro/app/app_context.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/logger.h"
+#include "wendro/host/app_context.h"
+#include "wendro/host/plugin.h"
 #include "wendro/runtime/task_pool.h"
 
 namespace wendro::test {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::test {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/app_context.h"
 #include "wendro/app/builder.h"
-#include "wendro/app/plugin.h"
-#include "wendro/app/resource_table.h"
 #include "wendro/app/window_events.h"
-#include "wendro/app/window_layer.h"
 #include "wendro/core/handle.h"
 #include "wendro/core/logger.h"
+#include "wendro/host/app_context.h"
+#include "wendro/host/plugin.h"
+#include "wendro/host/resource_table.h"
+#include "wendro/host/window_layer.h"
 #include "wendro/runtime/main_queue.h"
 #include "wendro/runtime/task_pool.h"
 

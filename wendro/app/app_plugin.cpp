@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "wendro/app/app_context.h"
+#include "wendro/host/app_context.h"
 #include "wendro/ipc/arguments.h"
 
 namespace wendro::app {

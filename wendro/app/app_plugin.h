@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "wendro/app/plugin.h"
 #include "wendro/app/plugin_listeners.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

@@ -8,9 +8,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "wendro/app/app_context.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/result.h"
+#include "wendro/host/app_context.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

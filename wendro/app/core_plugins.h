@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

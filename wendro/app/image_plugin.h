@@ -2,7 +2,7 @@
 // calling web view's resource table; their pixels and size.
 #pragma once
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

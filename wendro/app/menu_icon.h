@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/app/menu_item.h"
-#include "wendro/app/plugin.h"
-#include "wendro/app/resource_table.h"
 #include "wendro/core/result.h"
+#include "wendro/host/plugin.h"
+#include "wendro/host/resource_table.h"
 
 namespace wendro::app {
 

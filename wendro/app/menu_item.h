@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/app/accelerator.h"
-#include "wendro/app/resource_table.h"
 #include "wendro/core/result.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/ipc/page_channel.h"
 
 namespace wendro::app {

@@ -17,8 +17,8 @@
 
 #include "wendro/app/menu_item.h"
 #include "wendro/app/menu_widgets.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/handle.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "wendro/app/base_directories.h"
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

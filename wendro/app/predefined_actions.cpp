@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "wendro/app/app_context.h"
-#include "wendro/app/plugin.h"
+#include "wendro/host/app_context.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

@@ -1,7 +1,7 @@
 // The "resources" core module: "close" removes a record from the calling web view's table.
 #pragma once
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

@@ -15,7 +15,7 @@
 
 #include "wendro/app/dbus_menu.h"
 #include "wendro/app/menu_item.h"
-#include "wendro/app/resource_table.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/ipc/page_channel.h"
 
 namespace wendro::app {

@@ -4,7 +4,7 @@
 
 #include "wendro/app/menu_icon.h"
 #include "wendro/app/predefined_actions.h"
-#include "wendro/app/window_layer.h"
+#include "wendro/host/window_layer.h"
 #include "wendro/ipc/arguments.h"
 
 namespace wendro::app {

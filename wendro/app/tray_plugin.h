@@ -18,8 +18,8 @@
 #include <string>
 
 #include "wendro/app/menu_item.h"
-#include "wendro/app/plugin.h"
 #include "wendro/app/tray_icon.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

@@ -3,7 +3,7 @@
 // it), and WebKit's inspector.
 #pragma once
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::app {
 

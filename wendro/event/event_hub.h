@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/plugin.h"
 #include "wendro/core/result.h"
 #include "wendro/event/event_id.h"
 #include "wendro/event/event_target.h"
 #include "wendro/event/page_listener_registry.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::event {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "wendro/app/plugin.h"
 #include "wendro/event/event_hub.h"
+#include "wendro/host/plugin.h"
 
 namespace wendro::event {
 

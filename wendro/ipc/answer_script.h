@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/core/result.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 
 namespace wendro::ipc {
 

@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/core/result.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 #include "wendro/ipc/page_channel.h"
 
 namespace wendro::ipc {

@@ -39,8 +39,8 @@
 #include <string>
 
 #include "wendro/acl/access_control.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/result.h"
+#include "wendro/host/plugin.h"
 #include "wendro/ipc/page_call_dispatcher.h"
 #include "wendro/ipc/pending_payloads.h"
 #include "wendro/runtime/main_queue.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 #include "wendro/ipc/pending_payloads.h"
 
 namespace wendro::ipc {

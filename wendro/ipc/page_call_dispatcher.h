@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "wendro/acl/access_control.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/result.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/plugin.h"
 #include "wendro/ipc/channel_plugin.h"
-#include "wendro/ipc/command_call.h"
 #include "wendro/ipc/page_sink.h"
 #include "wendro/ipc/wrong_key_log.h"
 

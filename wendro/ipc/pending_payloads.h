@@ -9,7 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 #include "wendro/ipc/ipc_limits.h"
 
 namespace wendro::ipc {

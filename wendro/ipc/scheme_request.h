@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "wendro/core/result.h"
+#include "wendro/host/command_call.h"
 #include "wendro/ipc/body_buffer.h"
-#include "wendro/ipc/command_call.h"
 #include "wendro/ipc/page_json.h"
 
 namespace wendro::ipc {

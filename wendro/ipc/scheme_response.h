@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 
 namespace wendro::ipc {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 #include "wendro/ipc/pending_payloads.h"
 
 namespace wendro::ipc {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wendro/core/result.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 #include "wendro/ipc/page_json.h"
 
 namespace wendro::ipc {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "wendro/app/app_context.h"
 #include "wendro/core/os_error.h"
+#include "wendro/host/app_context.h"
 #include "wendro/plugins/autostart/autostart_entry.h"
 #include "wendro/runtime/task_pool.h"
 

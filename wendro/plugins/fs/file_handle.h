@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/resource_table.h"
 #include "wendro/core/result.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/plugins/fs/no_symlink_dir.h"
 
 namespace wendro::plugins::fs {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wendro/app/resource_table.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/plugins/fs/inotify_hub.h"
 #include "wendro/plugins/fs/path_guard.h"
 

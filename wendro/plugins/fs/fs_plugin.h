@@ -6,7 +6,7 @@
 #include <string>
 
 #include "wendro/app/base_directories.h"
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 #include "wendro/plugins/fs/inotify_hub.h"
 #include "wendro/plugins/fs/path_guard.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/resource_table.h"
 #include "wendro/core/result.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/ipc/page_channel.h"
 #include "wendro/plugins/fs/inotify_hub.h"
 

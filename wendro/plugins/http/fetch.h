@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "wendro/app/resource_table.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/net/net_settings.h"
 #include "wendro/net/transfer.h"
 #include "wendro/net/transfer_loop.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 #include "wendro/net/transfer_loop.h"
 
 namespace wendro::plugins::http {

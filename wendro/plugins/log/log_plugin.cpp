@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "wendro/app/app_context.h"
 #include "wendro/core/os_error.h"
+#include "wendro/host/app_context.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/plugins/log/log_line.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "wendro/app/base_directories.h"
-#include "wendro/app/plugin.h"
 #include "wendro/core/logger.h"
+#include "wendro/host/plugin.h"
 #include "wendro/plugins/log/rotating_log_file.h"
 
 namespace wendro::plugins {

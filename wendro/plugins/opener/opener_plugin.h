@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 #include "wendro/plugins/opener/launcher_chain.h"
 #include "wendro/plugins/opener/wsl.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "wendro/app/plugin.h"
+#include "wendro/host/plugin.h"
 #include "wendro/plugins/opener/launcher_chain.h"
 
 namespace wendro::plugins {

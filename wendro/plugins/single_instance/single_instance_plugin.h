@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wendro/app/plugin.h"
 #include "wendro/core/handle.h"
+#include "wendro/host/plugin.h"
 #include "wendro/plugins/single_instance/bus_thread.h"
 
 namespace wendro::plugins {

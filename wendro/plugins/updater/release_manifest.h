@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/semver.h"
 #include "wendro/core/result.h"
+#include "wendro/host/semver.h"
 #include "wendro/plugins/updater/rfc3339.h"
 
 namespace wendro::plugins::updater {

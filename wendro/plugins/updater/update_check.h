@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/semver.h"
 #include "wendro/core/logger.h"
 #include "wendro/core/result.h"
+#include "wendro/host/semver.h"
 #include "wendro/plugins/updater/release_manifest.h"
 #include "wendro/url/url.h"
 

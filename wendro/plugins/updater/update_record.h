@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/resource_table.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/plugins/updater/release_manifest.h"
 #include "wendro/plugins/updater/request_headers.h"
 #include "wendro/plugins/updater/update_settings.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "wendro/app/app_context.h"
+#include "wendro/host/app_context.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/plugins/updater/os_error.h"
 #include "wendro/plugins/updater/request_headers.h"

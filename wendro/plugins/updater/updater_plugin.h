@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "wendro/app/plugin.h"
 #include "wendro/core/logger.h"
+#include "wendro/host/plugin.h"
 #include "wendro/net/transfer_loop.h"
 #include "wendro/plugins/updater/update_settings.h"
 

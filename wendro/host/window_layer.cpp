@@ -1,4 +1,4 @@
-#include "wendro/app/window_layer.h"
+#include "wendro/host/window_layer.h"
 
 namespace wendro::app {
 

@@ -1,4 +1,4 @@
-#include "wendro/app/resource_table.h"
+#include "wendro/host/resource_table.h"
 
 #include <algorithm>
 #include <utility>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/config.h"
-#include "wendro/app/window_operation.h"
+#include "wendro/host/config.h"
+#include "wendro/host/window_operation.h"
 
 namespace wendro::app {
 

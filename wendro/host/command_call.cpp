@@ -1,4 +1,4 @@
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "wendro/app/resource_limits.h"
+#include "wendro/host/resource_limits.h"
 
 namespace wendro::app {
 

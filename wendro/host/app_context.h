@@ -11,9 +11,9 @@
 #include "wendro/acl/capability_tables.h"
 #include "wendro/acl/permission_manifest.h"
 #include "wendro/acl/scope_state.h"
-#include "wendro/app/config.h"
-#include "wendro/app/semver.h"
 #include "wendro/assets/asset_source.h"
+#include "wendro/host/config.h"
+#include "wendro/host/semver.h"
 
 namespace wendro::app {
 

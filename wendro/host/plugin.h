@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/resource_table.h"
-#include "wendro/app/window_operation.h"
 #include "wendro/core/result.h"
-#include "wendro/ipc/command_call.h"
+#include "wendro/host/command_call.h"
+#include "wendro/host/resource_table.h"
+#include "wendro/host/window_operation.h"
 #include "wendro/net/net_settings.h"
 
 namespace wendro {

@@ -1,4 +1,4 @@
-#include "wendro/app/semver.h"
+#include "wendro/host/semver.h"
 
 #include <algorithm>
 #include <charconv>

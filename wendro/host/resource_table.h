@@ -27,8 +27,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "wendro/app/resource_limits.h"
 #include "wendro/core/result.h"
+#include "wendro/host/resource_limits.h"
 
 namespace wendro::app {
 
