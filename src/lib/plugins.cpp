@@ -2,7 +2,7 @@
 
 #include "context/context_constants.h"
 #include "src/lib/second_instance.h"
-#include "wendro/app/base_directories.h"
+#include "wendro/modules/path/base_directories.h"
 #include "wendro/plugins/autostart/autostart_plugin.h"
 #include "wendro/plugins/fs/fs_plugin.h"
 #include "wendro/plugins/http/http_plugin.h"

@@ -1,4 +1,4 @@
-#include "wendro/app/base_directories.h"
+#include "wendro/modules/path/base_directories.h"
 
 #include <gtest/gtest.h>
 

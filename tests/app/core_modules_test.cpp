@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/app_plugin.h"
-#include "wendro/app/dpi.h"
-#include "wendro/app/plugin_listeners.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/page_sink.h"
 #include "wendro/ipc/pending_payloads.h"
+#include "wendro/modules/app/app_plugin.h"
+#include "wendro/modules/app/plugin_listeners.h"
+#include "wendro/modules/window/dpi.h"
 
 namespace wendro::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "wendro/app/image.h"
+#include "wendro/modules/image/image.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/plugin_call.h"
-#include "wendro/app/image_plugin.h"
+#include "wendro/modules/image/image_plugin.h"
 
 namespace wendro::app {
 namespace {

@@ -4,13 +4,13 @@
 
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/plugin_call.h"
-#include "wendro/app/accelerator.h"
-#include "wendro/app/dbus_menu.h"
-#include "wendro/app/menu_item.h"
-#include "wendro/app/menu_plugin.h"
-#include "wendro/app/menu_widgets.h"
-#include "wendro/app/tray_plugin.h"
 #include "wendro/host/window_layer.h"
+#include "wendro/modules/menu/accelerator.h"
+#include "wendro/modules/menu/menu_item.h"
+#include "wendro/modules/menu/menu_plugin.h"
+#include "wendro/modules/menu/menu_widgets.h"
+#include "wendro/modules/tray/dbus_menu.h"
+#include "wendro/modules/tray/tray_plugin.h"
 
 namespace wendro::app {
 namespace {

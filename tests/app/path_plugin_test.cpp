@@ -1,4 +1,4 @@
-#include "wendro/app/path_plugin.h"
+#include "wendro/modules/path/path_plugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "wendro/app/path_text.h"
+#include "wendro/modules/path/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/plugin_call.h"
-#include "wendro/app/resources_plugin.h"
+#include "wendro/modules/resources/resources_plugin.h"
 
 namespace wendro::app {
 namespace {

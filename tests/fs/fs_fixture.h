@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wendro/app/base_directories.h"
+#include "wendro/modules/path/base_directories.h"
 
 namespace wendro::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "wendro/app/path_text.h"
+#include "wendro/modules/path/path_text.h"
 #include "wendro/plugins/fs/path_guard.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "wendro/app/image.h"
+#include "wendro/modules/image/image.h"
 
 using wendro::app::Image;
 

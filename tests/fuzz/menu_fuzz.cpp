@@ -8,10 +8,10 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_app_handle.h"
-#include "wendro/app/accelerator.h"
-#include "wendro/app/menu_plugin.h"
 #include "wendro/host/window_layer.h"
 #include "wendro/ipc/page_json.h"
+#include "wendro/modules/menu/accelerator.h"
+#include "wendro/modules/menu/menu_plugin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kestrow::fuzz::FuzzInput in(data, size);

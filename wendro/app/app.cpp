@@ -1,6 +1,6 @@
 #include "wendro/app/app.h"
 
-#include "wendro/app/base_directories.h"
+#include "wendro/modules/path/base_directories.h"
 
 #include <glib/gstdio.h>
 

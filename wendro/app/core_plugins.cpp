@@ -1,15 +1,15 @@
 #include "wendro/app/core_plugins.h"
 
 #include "wendro/app/app.h"
-#include "wendro/app/app_plugin.h"
-#include "wendro/app/image_plugin.h"
-#include "wendro/app/menu_plugin.h"
-#include "wendro/app/path_plugin.h"
-#include "wendro/app/resources_plugin.h"
-#include "wendro/app/tray_plugin.h"
-#include "wendro/app/webview_plugin.h"
-#include "wendro/app/window_plugin.h"
 #include "wendro/event/event_plugin.h"
+#include "wendro/modules/app/app_plugin.h"
+#include "wendro/modules/image/image_plugin.h"
+#include "wendro/modules/menu/menu_plugin.h"
+#include "wendro/modules/path/path_plugin.h"
+#include "wendro/modules/resources/resources_plugin.h"
+#include "wendro/modules/tray/tray_plugin.h"
+#include "wendro/modules/webview/webview_plugin.h"
+#include "wendro/modules/window/window_plugin.h"
 
 namespace wendro::app {
 
@@ -19,8 +19,8 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins(App& app) {
   core.push_back(
       std::make_unique<PathPlugin>(app.context().configuration.identifier, Environment::process()));
   core.push_back(std::make_unique<event::EventPlugin>(app.events()));
-  core.push_back(std::make_unique<WindowPlugin>(app));
-  core.push_back(std::make_unique<WebviewPlugin>(app));
+  core.push_back(std::make_unique<WindowPlugin>(app.windows()));
+  core.push_back(std::make_unique<WebviewPlugin>(app.windows()));
   core.push_back(std::make_unique<AppPlugin>());
   core.push_back(std::make_unique<ImagePlugin>());
   core.push_back(std::make_unique<ResourcesPlugin>());

@@ -1,6 +1,6 @@
 #include "wendro/app/window_events.h"
 
-#include "wendro/app/theme.h"
+#include "wendro/modules/window/theme.h"
 
 #include <optional>
 #include <utility>

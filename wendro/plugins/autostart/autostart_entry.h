@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wendro/app/base_directories.h"
 #include "wendro/core/result.h"
+#include "wendro/modules/path/base_directories.h"
 
 namespace wendro::plugins {
 

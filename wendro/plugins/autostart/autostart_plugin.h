@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "wendro/app/base_directories.h"
 #include "wendro/host/plugin.h"
+#include "wendro/modules/path/base_directories.h"
 
 namespace wendro::plugins {
 

@@ -5,9 +5,9 @@
 #include <climits>
 
 #include "wendro/acl/access_control.h"
-#include "wendro/app/path_plugin.h"
-#include "wendro/app/path_text.h"
 #include "wendro/event/dropped_paths.h"
+#include "wendro/modules/path/path_plugin.h"
+#include "wendro/modules/path/path_text.h"
 #include "wendro/plugins/fs/fs_commands.h"
 #include "wendro/runtime/task_pool.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "wendro/app/base_directories.h"
 #include "wendro/host/plugin.h"
+#include "wendro/modules/path/base_directories.h"
 #include "wendro/plugins/fs/inotify_hub.h"
 #include "wendro/plugins/fs/path_guard.h"
 

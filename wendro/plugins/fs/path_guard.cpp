@@ -1,6 +1,6 @@
 #include "wendro/plugins/fs/path_guard.h"
 
-#include "wendro/app/path_text.h"
+#include "wendro/modules/path/path_text.h"
 #include "wendro/plugins/fs/kernel_path.h"
 
 namespace wendro::plugins::fs {

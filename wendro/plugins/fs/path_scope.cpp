@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "wendro/app/path_text.h"
+#include "wendro/modules/path/path_text.h"
 #include "wendro/plugins/fs/kernel_path.h"
 
 namespace wendro::plugins::fs {

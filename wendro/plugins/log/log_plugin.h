@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "wendro/app/base_directories.h"
 #include "wendro/core/logger.h"
 #include "wendro/host/plugin.h"
+#include "wendro/modules/path/base_directories.h"
 #include "wendro/plugins/log/rotating_log_file.h"
 
 namespace wendro::plugins {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "wendro/app/base_directories.h"
+#include "wendro/modules/path/base_directories.h"
 #include "wendro/plugins/updater/os_error.h"
 
 namespace wendro::plugins::updater {
