@@ -8,26 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/support/temp_dir.h"
 
 namespace wendro::event {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dropped-XXXXXX").string();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 TEST(DroppedPaths, RecordsFilesAndDirectoriesWithTheirCanonicalForm) {
   TempDir tmp;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
 #include "wendro/modules/path/base_directories.h"
 
 namespace wendro::test {
@@ -27,8 +28,6 @@ namespace wendro::test {
 class FsTree {
  public:
   FsTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fs_tree_XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     namespace fs = std::filesystem;
     for (const char* dir :
          {"data/app/sub/.git", "data/APP", "data/app-other", "desk", "outside/dir", "config"}) {
@@ -46,11 +45,6 @@ class FsTree {
     fs::create_symlink("../../outside/new.txt", path("data/app/dangling"));
     write("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + path("desk") + "\"\n");
   }
-  ~FsTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   std::string app() const { return path("data/app"); }
   void write(const std::string& relative, const std::string& text) const {
@@ -79,7 +73,8 @@ class FsTree {
   }
 
  private:
-  std::string root_;
+  TempDir dir_{"fs_tree_"};
+  std::string root_ = dir_.path();
 };
 
 }  // namespace wendro::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "wendro/page/z85.h"
 
 namespace wendro::page {
@@ -63,22 +64,15 @@ TEST(PageKey, RepeatsInterruptedCallsAndContinuesShortReads) {
 
 class FallbackFiles : public ::testing::Test {
  protected:
-  // A folder of its own: the tests of this fixture run in parallel processes.
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "page_key_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ready_ = dir_ + "/page_key_ready";
-    pool_ = dir_ + "/page_key_pool";
     std::ofstream(ready_) << "x";
     std::ofstream(pool_) << std::string(16, '\x7f');
   }
-  void TearDown() override {
-    std::remove(ready_.c_str());
-    std::remove(pool_.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string dir_, ready_, pool_;
+  // A folder of its own: the tests of this fixture run in parallel processes.
+  test::TempDir temp_{"page_key_"};
+  std::string dir_ = temp_.path();
+  std::string ready_ = temp_.file("page_key_ready");
+  std::string pool_ = temp_.file("page_key_pool");
 };
 
 TEST_F(FallbackFiles, UnavailableRandomCallFallsBackToTheFile) {

@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace wendro::test {
-
-// A fresh temporary directory, removed with its contents when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content, unsigned mode = 0644);
@@ -42,7 +30,7 @@ class SigningKey {
                              const std::string& trusted_comment = "timestamp:1 file:update") const;
 
  private:
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 }  // namespace wendro::test

@@ -28,8 +28,8 @@ namespace {
 
 using namespace wendro::plugins::updater;
 using wendro::test::read_file;
-using wendro::test::ScratchDir;
 using wendro::test::SigningKey;
+using wendro::test::TempDir;
 using wendro::test::write_file;
 namespace fs = std::filesystem;
 
@@ -135,7 +135,7 @@ class Install : public ::testing::Test {
   std::string calls() const { return read_file(scratch_.file("calls")); }
 
   static SigningKey* key_;
-  ScratchDir scratch_;
+  TempDir scratch_;
   std::string tmp_, cache_, bin_, app_dir_;
   std::list<ScopedEnv> env_;
   LogCapture log_;
@@ -146,7 +146,7 @@ const std::string kDeb =
     std::string("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
 
 TEST_F(Install, MethodChoice) {
-  ScratchDir no_such;
+  TempDir no_such;
   struct Case {
     std::string program;
     int dpkg_status;

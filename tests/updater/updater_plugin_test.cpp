@@ -141,7 +141,7 @@ class UpdaterCommands : public ::testing::Test {
   }
 
   static wendro::test::SigningKey* key_;
-  wendro::test::ScratchDir scratch_;
+  wendro::test::TempDir scratch_;
   wendro::test::LoopbackServer server_{KESTROW_UPDATER_TEST_PORT};
   TestApp app_;
   wendro::plugins::UpdaterPlugin plugin_;
