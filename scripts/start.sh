@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Kestrow RMS.
+# Installs what is missing, builds the program (only it and its generated parts: the tests
+# and benchmarks are built by scripts/test.sh) and starts it.
 # Without a display it starts under a virtual X display (Xvfb) and saves a PNG
 # screenshot of the window once the start page is shown.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" --target kestrow-rms
 program=${KESTROW_BUILD_DIR:-$root/build}/src/kestrow-rms
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
