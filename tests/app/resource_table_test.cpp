@@ -144,6 +144,7 @@ TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   // A record whose call was still running when its document went.
   auto late = table.reserve(Limited::OpenFiles, 1);
   ASSERT_TRUE(late);
+  const std::uint64_t old_document = table.document();
 
   table.release_document();
   EXPECT_EQ(document_closes, 2);
@@ -158,6 +159,16 @@ TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   EXPECT_EQ(document_closes, 3) << "and it is closed at once";
   EXPECT_EQ(table.used(Limited::OpenFiles), 0u);
   EXPECT_EQ(table.size(), 1u);
+  // Work of the old document that adds its record later (a response head) is refused too,
+  // and the record stays its caller's, not closed.
+  auto held = std::make_shared<Counted>(&document_closes);
+  EXPECT_FALSE(table.add_to_document(old_document, held));
+  EXPECT_EQ(document_closes, 3);
+  EXPECT_EQ(table.size(), 1u);
+  auto current = table.add_to_document(table.document(), held);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(table.find(*current), held);
+  EXPECT_TRUE(table.close(*current));
 
   // The new document reserves and adds as usual.
   auto fresh = table.reserve(Limited::OpenFiles, 1);

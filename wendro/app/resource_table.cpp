@@ -26,6 +26,10 @@ struct LimitLedger {
   }
 };
 
+namespace {
+constexpr const char* kDocumentGone = "the document that asked for this record has gone";
+}  // namespace
+
 std::string invalid_rid_text(Rid rid) {
   return "The resource id " + std::to_string(rid) + " is invalid.";
 }
@@ -73,30 +77,42 @@ ResourceTable::ResourceTable() : ledger_(std::make_shared<LimitLedger>()) {}
 
 Rid ResourceTable::add(std::shared_ptr<Resource> record) {
   std::lock_guard lock(mutex_);
-  // 2^32 records in one web view's life would wrap; skip ids still in use.
-  while (records_.count(next_) != 0 || next_ == 0) ++next_;
-  const Rid rid = next_++;
-  records_.emplace(rid, Entry{std::move(record), Allowance()});
-  return rid;
+  return insert_locked(std::move(record), Allowance());
 }
 
 Result<Rid> ResourceTable::add(std::shared_ptr<Resource> record, Allowance allowance) {
   {
     std::lock_guard lock(mutex_);
-    bool current = true;
-    if (allowance.ledger_) {
-      std::lock_guard ledger_lock(ledger_->mutex);
-      current = allowance.document_ == ledger_->document;
-    }
-    if (current) {
-      while (records_.count(next_) != 0 || next_ == 0) ++next_;
-      const Rid rid = next_++;
-      records_.emplace(rid, Entry{std::move(record), std::move(allowance)});
-      return rid;
-    }
+    if (!allowance.ledger_ || current_locked(allowance.document_))
+      return insert_locked(std::move(record), std::move(allowance));
   }
   record->close();
-  return make_error("the document that asked for this record has gone");
+  return make_error(kDocumentGone);
+}
+
+std::uint64_t ResourceTable::document() const {
+  std::lock_guard lock(ledger_->mutex);
+  return ledger_->document;
+}
+
+Result<Rid> ResourceTable::add_to_document(std::uint64_t document,
+                                           std::shared_ptr<Resource> record) {
+  std::lock_guard lock(mutex_);
+  if (!current_locked(document)) return make_error(kDocumentGone);
+  return insert_locked(std::move(record), Allowance());
+}
+
+bool ResourceTable::current_locked(std::uint64_t document) const {
+  std::lock_guard ledger_lock(ledger_->mutex);
+  return document == ledger_->document;
+}
+
+Rid ResourceTable::insert_locked(std::shared_ptr<Resource> record, Allowance allowance) {
+  // 2^32 records in one web view's life would wrap; skip ids still in use.
+  while (records_.count(next_) != 0 || next_ == 0) ++next_;
+  const Rid rid = next_++;
+  records_.emplace(rid, Entry{std::move(record), std::move(allowance)});
+  return rid;
 }
 
 Result<Allowance> ResourceTable::reserve(Limited what, std::uint64_t amount) {

@@ -89,6 +89,11 @@ class ResourceTable {
   // Adds `record` with the allowance reserved for it. When the document that reserved it
   // has gone meanwhile, the record is closed at once and the call fails.
   Result<Rid> add(std::shared_ptr<Resource> record, Allowance allowance);
+  // The current document's number, for work that adds its record later (on another thread):
+  // `add_to_document` adds it only while that document is still the current one, and
+  // otherwise fails without adding or closing it (the caller still owns it).
+  std::uint64_t document() const;
+  Result<Rid> add_to_document(std::uint64_t document, std::shared_ptr<Resource> record);
 
   // Reserves `amount` of `what` for a record of the current document; fails with the
   // limit's text when that would go past the limit.
@@ -132,6 +137,9 @@ class ResourceTable {
     Allowance allowance;
   };
   void close_where(bool (*which)(const Resource&));
+  // With the table's lock held.
+  bool current_locked(std::uint64_t document) const;
+  Rid insert_locked(std::shared_ptr<Resource> record, Allowance allowance);
   mutable std::mutex mutex_;
   // Hashed: the cost of a look-up stays flat however many records a page holds.
   std::unordered_map<Rid, Entry> records_;
