@@ -65,7 +65,6 @@ class TestApp final : public wendro::app::AppHandle {
     return {};
   }
   bool has_webview_window(const std::string& label) const override { return label == "main"; }
-  void evaluate_script(const std::string&, std::string) override {}
   std::shared_ptr<wendro::app::ResourceTable> resources(const std::string& label) const override {
     return label == "main" ? table_ : nullptr;
   }
