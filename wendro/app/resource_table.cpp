@@ -1,6 +1,7 @@
 #include "wendro/app/resource_table.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct LimitLedger {
   std::mutex mutex;
   std::array<std::uint64_t, kLimitedCount> used{};
   std::uint64_t document = 0;
+  // Keys held by keyed allowances: how many hold each; a key counts 1 while any does.
+  std::map<std::pair<Limited, std::uint64_t>, std::size_t> holders;
 
   Status take(Limited what, std::uint64_t amount) {
     std::lock_guard lock(mutex);
@@ -23,6 +26,30 @@ struct LimitLedger {
   void give_back(Limited what, std::uint64_t amount) {
     std::lock_guard lock(mutex);
     used[static_cast<std::size_t>(what)] -= amount;
+  }
+
+  Status hold(Limited what, std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    auto [it, first] = holders.try_emplace({what, key}, 0);
+    if (first) {
+      auto& u = used[static_cast<std::size_t>(what)];
+      if (u >= limit_of(what)) {
+        holders.erase(it);
+        return make_error(limit_text(what));
+      }
+      ++u;
+    }
+    ++it->second;
+    return {};
+  }
+  void let_go(Limited what, std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    auto it = holders.find({what, key});
+    if (it == holders.end()) return;
+    if (--it->second == 0) {
+      holders.erase(it);
+      used[static_cast<std::size_t>(what)] -= 1;
+    }
   }
 };
 
@@ -71,6 +98,44 @@ void Allowance::shrink(std::uint64_t less) {
 void Allowance::reset() {
   if (ledger_ && amount_ > 0) ledger_->give_back(what_, amount_);
   amount_ = 0;
+}
+
+KeyedAllowance::KeyedAllowance(KeyedAllowance&& other) noexcept
+    : ledger_(std::move(other.ledger_)), what_(other.what_), keys_(std::move(other.keys_)) {
+  other.keys_.clear();
+}
+
+KeyedAllowance& KeyedAllowance::operator=(KeyedAllowance&& other) noexcept {
+  if (this != &other) {
+    reset();
+    ledger_ = std::move(other.ledger_);
+    what_ = other.what_;
+    keys_ = std::move(other.keys_);
+    other.keys_.clear();
+  }
+  return *this;
+}
+
+KeyedAllowance::~KeyedAllowance() {
+  reset();
+}
+
+Status KeyedAllowance::hold(std::uint64_t key) {
+  if (!ledger_) return make_error(limit_text(what_));
+  if (keys_.count(key) != 0) return {};
+  if (Status held = ledger_->hold(what_, key); !held) return held;
+  keys_.insert(key);
+  return {};
+}
+
+void KeyedAllowance::let_go(std::uint64_t key) {
+  if (ledger_ && keys_.erase(key) != 0) ledger_->let_go(what_, key);
+}
+
+void KeyedAllowance::reset() {
+  if (ledger_)
+    for (std::uint64_t key : keys_) ledger_->let_go(what_, key);
+  keys_.clear();
 }
 
 ResourceTable::ResourceTable() : ledger_(std::make_shared<LimitLedger>()) {}
@@ -123,6 +188,13 @@ Result<Allowance> ResourceTable::reserve(Limited what, std::uint64_t amount) {
   allowance.amount_ = amount;
   std::lock_guard lock(ledger_->mutex);
   allowance.document_ = ledger_->document;
+  return allowance;
+}
+
+KeyedAllowance ResourceTable::keyed(Limited what) {
+  KeyedAllowance allowance;
+  allowance.ledger_ = ledger_;
+  allowance.what_ = what;
   return allowance;
 }
 

@@ -520,10 +520,10 @@ Answer watch(Context& c) {
   };
   if (!c.table) return Answer::error_text(kNoWebview);
   FS_TRY(allowance, c.table->reserve(app::Limited::Watches, 1));
-  FS_TRY(directories, c.table->reserve(app::Limited::WatchedDirectories, 0));
   FS_TRY(hub, c.watch_hub.get());
   Watcher::Options watch_options{recursive->value_or(false), period, std::move(channel).value(),
-                                 std::move(admits), std::move(directories).value()};
+                                 std::move(admits),
+                                 c.table->keyed(app::Limited::WatchedDirectories)};
   FS_TRY(watcher, Watcher::start(std::move(hub).value(), resolved, std::move(watch_options)));
   FS_TRY(rid, c.table->add(std::move(watcher).value(), std::move(allowance).value()));
   return Answer::value(*rid);
