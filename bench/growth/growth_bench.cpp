@@ -11,6 +11,7 @@
 
 #include "wendro/event/page_listener_registry.h"
 #include "wendro/host/resource_table.h"
+#include "wendro/ipc/page_sink.h"
 #include "wendro/ipc/pending_payloads.h"
 #include "wendro/ipc/script_message.h"
 #include "wendro/url/glob.h"
@@ -108,15 +109,26 @@ using wendro::event::PageListenerRegistry;
 
 const PageListenerRegistry::Selects kEveryone = [](const EventTarget&) { return true; };
 
+// The document road the listeners were registered by; the benches deliver nothing through it.
+class NoPage final : public wendro::ipc::PageSink {
+ public:
+  void evaluate(std::string) override {}
+  wendro::ipc::PendingPayloads& payloads() override { return store_; }
+
+ private:
+  wendro::ipc::PendingPayloads store_;
+};
+const auto kPage = std::make_shared<NoPage>();
+
 // Listen and unlisten one more listener while N are registered (N names of one web view).
 void BM_ListenerListenUnlisten(benchmark::State& state) {
   PageListenerRegistry registry;
   const auto n = static_cast<std::uint32_t>(state.range(0));
   for (std::uint32_t i = 0; i < n; ++i)
-    registry.add("main", "event-" + std::to_string(i % 1000), i, EventTarget::any());
+    registry.add("main", kPage, "event-" + std::to_string(i % 1000), i, EventTarget::any());
   const std::string name = "event-7";
   for (auto _ : state) {
-    registry.add("main", name, n, EventTarget::any());
+    registry.add("main", kPage, name, n, EventTarget::any());
     benchmark::DoNotOptimize(registry.remove("main", name, n));
   }
   state.SetComplexityN(state.range(0));
@@ -129,11 +141,12 @@ void BM_ListenerEmitAmongOthers(benchmark::State& state) {
   PageListenerRegistry registry;
   const auto n = static_cast<std::uint32_t>(state.range(0));
   for (std::uint32_t i = 0; i < n; ++i)
-    registry.add("view-" + std::to_string(i % 50), "other-" + std::to_string(i), i,
+    registry.add("view-" + std::to_string(i % 50), kPage, "other-" + std::to_string(i), i,
                  EventTarget::any());
-  registry.add("main", "wanted", n, EventTarget::any());
+  registry.add("main", kPage, "wanted", n, EventTarget::any());
   std::size_t delivered = 0;
-  const PageListenerRegistry::Deliver deliver = [&](const std::string&, const auto& ids) {
+  const PageListenerRegistry::Deliver deliver = [&](const std::string&, wendro::ipc::PageSink&,
+                                                    const auto& ids) {
     delivered += ids.size();
     return wendro::Status();
   };
@@ -148,8 +161,9 @@ BENCHMARK(BM_ListenerEmitAmongOthers)->RangeMultiplier(10)->Range(1, 10000)->Com
 void BM_ListenerEmitToAll(benchmark::State& state) {
   PageListenerRegistry registry;
   const auto n = static_cast<std::uint32_t>(state.range(0));
-  for (std::uint32_t i = 0; i < n; ++i) registry.add("main", "tick", i, EventTarget::any());
-  const PageListenerRegistry::Deliver deliver = [](const std::string&, const auto& ids) {
+  for (std::uint32_t i = 0; i < n; ++i) registry.add("main", kPage, "tick", i, EventTarget::any());
+  const PageListenerRegistry::Deliver deliver = [](const std::string&, wendro::ipc::PageSink&,
+                                                   const auto& ids) {
     benchmark::DoNotOptimize(ids.data());
     return wendro::Status();
   };
@@ -167,14 +181,13 @@ void BM_ListenerWindowEventAmongWindows(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::string label = "w" + std::to_string(i);
-    registry.add(label, "wendro://resize", i, EventTarget::window(label));
+    registry.add(label, kPage, "wendro://resize", i, EventTarget::window(label));
   }
   const PageListenerRegistry::Selects selects = [](const EventTarget& listener) {
     return listener.label == "w0";
   };
-  const PageListenerRegistry::Deliver deliver = [](const std::string&, const auto&) {
-    return wendro::Status();
-  };
+  const PageListenerRegistry::Deliver deliver = [](const std::string&, wendro::ipc::PageSink&,
+                                                   const auto&) { return wendro::Status(); };
   for (auto _ : state)
     benchmark::DoNotOptimize(registry.for_each_match("wendro://resize", selects, deliver));
   state.SetComplexityN(state.range(0));

@@ -115,6 +115,20 @@ class SecondLaunch(unittest.TestCase):
         self.assertTrue(os.path.isfile(log))
         self.assertEqual(os.path.getsize(log), 0)
 
+    def test_second_launch_moves_no_web_data(self):
+        """The one-time move of the web view's stores into their own directory is work of the
+        instance that goes on: a launch that hands over leaves the data folder alone."""
+        data = os.path.join(self.program.dir, "second-data")
+        app_data = os.path.join(data, "com.orlenhaske.kestrowrms")
+        os.makedirs(app_data)
+        store = os.path.join(app_data, "cookies.sqlite")
+        with open(store, "w") as f:
+            f.write("an earlier version's cookies")
+        result, _ = self.second_launch(env_update={"XDG_DATA_HOME": data})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.isfile(store))
+        self.assertFalse(os.path.exists(os.path.join(app_data, "webview")))
+
     def test_second_launch_whose_context_build_fails_hands_nothing_over(self):
         subprocess.run(["xdotool", "windowminimize", self.win], check=True)
         self.program.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in harness.x11_window_state(self.win),

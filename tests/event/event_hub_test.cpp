@@ -36,8 +36,9 @@ class EventHubTest : public ::testing::Test {
 };
 
 TEST_F(EventHubTest, ListenTakesIncreasingIdsAndRegistersInTheCallingPage) {
-  const EventId first = hub.listen("main", "wendro://resize", T::any(), 77);
-  const EventId second = hub.listen("other", "wendro://resize", T::window("main"), 78);
+  const EventId first = hub.listen("main", app.page("main"), "wendro://resize", T::any(), 77);
+  const EventId second =
+      hub.listen("other", app.page("other"), "wendro://resize", T::window("main"), 78);
   EXPECT_EQ(first, 0u);
   EXPECT_GT(second, first);
   const auto scripts = app.scripts();
@@ -55,18 +56,18 @@ TEST_F(EventHubTest, ProcessCounterIsSharedAndIncreasing) {
   FakeAppHandle other_app;
   EventHub a{app};
   EventHub b{other_app};
-  const EventId x = a.listen("main", "e", T::any(), 1);
-  const EventId y = b.listen("main", "e", T::any(), 1);
-  const EventId z = a.listen("main", "e", T::any(), 1);
+  const EventId x = a.listen("main", app.page("main"), "e", T::any(), 1);
+  const EventId y = b.listen("main", other_app.page("main"), "e", T::any(), 1);
+  const EventId z = a.listen("main", app.page("main"), "e", T::any(), 1);
   EXPECT_LT(x, y);
   EXPECT_LT(y, z);
 }
 
 TEST_F(EventHubTest, EmitAllSendsOneScriptPerWebViewWithAllItsIds) {
-  const EventId a = hub.listen("main", "saved", T::any(), 1);
-  const EventId b = hub.listen("main", "saved", T::webview("zzz"), 2);
-  const EventId c = hub.listen("other", "saved", T::app(), 3);
-  hub.listen("main", "unrelated", T::any(), 4);
+  const EventId a = hub.listen("main", app.page("main"), "saved", T::any(), 1);
+  const EventId b = hub.listen("main", app.page("main"), "saved", T::webview("zzz"), 2);
+  const EventId c = hub.listen("other", app.page("other"), "saved", T::app(), 3);
+  hub.listen("main", app.page("main"), "unrelated", T::any(), 4);
   app.clear_scripts();
 
   ASSERT_TRUE(hub.emit_all("saved", {{"n", 1}}).ok());
@@ -79,7 +80,7 @@ TEST_F(EventHubTest, EmitAllSendsOneScriptPerWebViewWithAllItsIds) {
 }
 
 TEST_F(EventHubTest, EmitWithoutListenersSendsNothing) {
-  hub.listen("main", "a", T::any(), 1);
+  hub.listen("main", app.page("main"), "a", T::any(), 1);
   app.clear_scripts();
   ASSERT_TRUE(hub.emit_all("b", nullptr).ok());
   ASSERT_TRUE(hub.emit_to(T::window("main"), "b", nullptr).ok());
@@ -87,10 +88,10 @@ TEST_F(EventHubTest, EmitWithoutListenersSendsNothing) {
 }
 
 TEST_F(EventHubTest, EmitToDeliversToSelectedAndAnyListenersOnly) {
-  const EventId any = hub.listen("main", "e", T::any(), 1);
-  const EventId win = hub.listen("main", "e", T::window("main"), 2);
-  const EventId other_win = hub.listen("main", "e", T::window("other"), 3);
-  const EventId view = hub.listen("main", "e", T::webview("main"), 4);
+  const EventId any = hub.listen("main", app.page("main"), "e", T::any(), 1);
+  const EventId win = hub.listen("main", app.page("main"), "e", T::window("main"), 2);
+  const EventId other_win = hub.listen("main", app.page("main"), "e", T::window("other"), 3);
+  const EventId view = hub.listen("main", app.page("main"), "e", T::webview("main"), 4);
 
   struct Case {
     EventTarget target;
@@ -112,12 +113,12 @@ TEST_F(EventHubTest, EmitToDeliversToSelectedAndAnyListenersOnly) {
 }
 
 TEST_F(EventHubTest, WindowEventsReachAnyWindowAndWebviewWindowListeners) {
-  const EventId any = hub.listen("main", kResize, T::any(), 1);
-  const EventId win = hub.listen("main", kResize, T::window("main"), 2);
-  const EventId both = hub.listen("main", kResize, T::webview_window("main"), 3);
-  hub.listen("main", kResize, T::webview("main"), 4);
-  hub.listen("main", kResize, T::window("other"), 5);
-  hub.listen("main", kResize, T::any_label("main"), 6);
+  const EventId any = hub.listen("main", app.page("main"), kResize, T::any(), 1);
+  const EventId win = hub.listen("main", app.page("main"), kResize, T::window("main"), 2);
+  const EventId both = hub.listen("main", app.page("main"), kResize, T::webview_window("main"), 3);
+  hub.listen("main", app.page("main"), kResize, T::webview("main"), 4);
+  hub.listen("main", app.page("main"), kResize, T::window("other"), 5);
+  hub.listen("main", app.page("main"), kResize, T::any_label("main"), 6);
   app.clear_scripts();
 
   ASSERT_TRUE(hub.emit_window_event("main", kResize, resize_payload(800, 600)).ok());
@@ -128,8 +129,8 @@ TEST_F(EventHubTest, WindowEventsReachAnyWindowAndWebviewWindowListeners) {
 }
 
 TEST_F(EventHubTest, UnlistenRemovesOnlyThatListener) {
-  const EventId a = hub.listen("main", "e", T::any(), 1);
-  const EventId b = hub.listen("main", "e", T::any(), 2);
+  const EventId a = hub.listen("main", app.page("main"), "e", T::any(), 1);
+  const EventId b = hub.listen("main", app.page("main"), "e", T::any(), 2);
   hub.unlisten("main", "e", a);
   // Unknown id, wrong name, another web view: nothing changes.
   hub.unlisten("main", "e", 12345);
@@ -143,7 +144,7 @@ TEST_F(EventHubTest, UnlistenRemovesOnlyThatListener) {
 }
 
 TEST_F(EventHubTest, InvalidNamesAreNotSent) {
-  hub.listen("main", "ok", T::any(), 1);
+  hub.listen("main", app.page("main"), "ok", T::any(), 1);
   app.clear_scripts();
   for (const char* name : {"a b", "x'); alert(1); ('", "a\\b"}) {
     auto s = hub.emit_all(name, nullptr);
@@ -155,7 +156,7 @@ TEST_F(EventHubTest, InvalidNamesAreNotSent) {
 }
 
 TEST_F(EventHubTest, PayloadThatIsNotUtf8FailsInsteadOfCrashing) {
-  hub.listen("main", kDragDrop, T::any(), 1);
+  hub.listen("main", app.page("main"), kDragDrop, T::any(), 1);
   app.clear_scripts();
   const nlohmann::json payload = {{"paths", {std::string("/tmp/\xff.txt")}}};
   auto s = hub.emit_window_event("main", kDragDrop, payload);
@@ -164,8 +165,8 @@ TEST_F(EventHubTest, PayloadThatIsNotUtf8FailsInsteadOfCrashing) {
 }
 
 TEST_F(EventHubTest, EmitStopsAtAWebViewThatIsGone) {
-  hub.listen("a-view", "e", T::any(), 1);  // sorted before "main"
-  hub.listen("main", "e", T::any(), 2);
+  hub.listen("a-view", app.page("a-view"), "e", T::any(), 1);  // sorted before "main"
+  hub.listen("main", app.page("main"), "e", T::any(), 2);
   app.clear_scripts();
   auto s = hub.emit_all("e", nullptr);
   ASSERT_FALSE(s.ok());
@@ -193,20 +194,20 @@ TEST_F(EventHubTest, CloseIsHeldOnlyByWindowListenersOfThatLabel) {
   for (const auto& c : cases) {
     FakeAppHandle fresh{{"main", "other"}};
     EventHub h{fresh, ids};
-    h.listen(c.webview, c.name, c.target, 1);
+    h.listen(c.webview, fresh.page(c.webview), c.name, c.target, 1);
     EXPECT_EQ(h.close_request_held("main"), c.held)
         << c.webview << " " << c.name << " " << to_json(c.target);
   }
 }
 
 TEST_F(EventHubTest, CloseRequestIsSentInEveryCase) {
-  const EventId any = hub.listen("main", kCloseRequested, T::any(), 1);
+  const EventId any = hub.listen("main", app.page("main"), kCloseRequested, T::any(), 1);
   app.clear_scripts();
   EXPECT_FALSE(hub.handle_close_request("main"));  // an Any listener does not hold the window
   ASSERT_EQ(deliveries(app).size(), 1u);
   EXPECT_EQ(deliveries(app)[0].second, page::event_delivery_script(kCloseRequested, "null", {any}));
 
-  const EventId win = hub.listen("main", kCloseRequested, T::window("main"), 2);
+  const EventId win = hub.listen("main", app.page("main"), kCloseRequested, T::window("main"), 2);
   app.clear_scripts();
   EXPECT_TRUE(hub.handle_close_request("main"));
   ASSERT_EQ(deliveries(app).size(), 1u);
@@ -218,9 +219,9 @@ TEST_F(EventHubTest, CloseRequestIsSentInEveryCase) {
 }
 
 TEST_F(EventHubTest, ReplacedDocumentNoLongerHoldsTheWindowOrReceivesEvents) {
-  hub.listen("main", kCloseRequested, T::window("main"), 1);
-  hub.listen("main", "e", T::any(), 2);
-  const EventId kept = hub.listen("other", "e", T::any(), 3);
+  hub.listen("main", app.page("main"), kCloseRequested, T::window("main"), 1);
+  hub.listen("main", app.page("main"), "e", T::any(), 2);
+  const EventId kept = hub.listen("other", app.page("other"), "e", T::any(), 3);
   ASSERT_TRUE(hub.close_request_held("main"));
 
   hub.forget_webview_document("main");
@@ -233,15 +234,36 @@ TEST_F(EventHubTest, ReplacedDocumentNoLongerHoldsTheWindowOrReceivesEvents) {
             std::make_pair(std::string("other"), page::event_delivery_script("e", "null", {kept})));
 
   // The new document registers its own listeners again.
-  const EventId fresh = hub.listen("main", "e", T::any(), 4);
+  const EventId fresh = hub.listen("main", app.page("main"), "e", T::any(), 4);
   app.clear_scripts();
   ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
   ASSERT_EQ(deliveries(app).size(), 2u);
   EXPECT_EQ(deliveries(app)[0].second, page::event_delivery_script("e", "null", {fresh}));
 }
 
+// An emit that picked the old document's listeners just before the document was replaced
+// (the hub not yet told) delivers by that document's road, which reaches no later document;
+// a listener of the next document replaces what the old one left under its name.
+TEST_F(EventHubTest, EventsOfAGoneDocumentDoNotReachTheNextOne) {
+  const EventId old_id = hub.listen("main", app.page("main"), "e", T::any(), 1);
+  hub.listen("main", app.page("main"), "f", T::any(), 2);
+  app.new_document("main");
+  app.clear_scripts();
+  ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
+  EXPECT_TRUE(deliveries(app).empty());
+
+  const EventId new_id = hub.listen("main", app.page("main"), "e", T::any(), 1);
+  app.clear_scripts();
+  ASSERT_TRUE(hub.emit_all("e", nullptr).ok());
+  ASSERT_TRUE(hub.emit_all("f", nullptr).ok());
+  const auto sent = deliveries(app);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, page::event_delivery_script("e", "null", {new_id}));
+  EXPECT_NE(old_id, new_id);
+}
+
 TEST_F(EventHubTest, EmitsFromManyThreadsAllArrive) {
-  const EventId id = hub.listen("main", "tick", T::any(), 1);
+  const EventId id = hub.listen("main", app.page("main"), "tick", T::any(), 1);
   app.clear_scripts();
   constexpr int kThreads = 8;
   constexpr int kEach = 200;
@@ -250,7 +272,9 @@ TEST_F(EventHubTest, EmitsFromManyThreadsAllArrive) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         EXPECT_TRUE(hub.emit_all("tick", {{"t", t}, {"i", i}}).ok());
-        if (i % 50 == 0) hub.listen("other", "tock", T::any(), 9);  // registry changes meanwhile
+        if (i % 50 == 0)
+          hub.listen("other", app.page("other"), "tock", T::any(),
+                     9);  // registry changes meanwhile
       }
     });
   }

@@ -29,6 +29,7 @@ class EventPluginTest : public ::testing::Test {
     c.args = std::move(args);
     c.window_label = "main";
     c.webview_label = "main";
+    c.page = app.page("main");
     c.resolver = ipc::Resolver([answer](ipc::Answer a) { *answer = std::move(a); });
     const bool h = plugin.handle(c, app);
     if (handled) *handled = h;
@@ -177,7 +178,7 @@ TEST_F(EventPluginTest, BadArgumentsAreRefusedAndChangeNothing) {
        "invalid args `event` for command `emit`: command emit expected a value for key event but "
        "the IPC call used a bytes payload"},
   };
-  hub->listen("main", "e", EventTarget::any(), 1);
+  hub->listen("main", app.page("main"), "e", EventTarget::any(), 1);
   app.clear_scripts();
   for (const auto& c : cases) {
     EXPECT_EQ(error(call(c.command, c.args)), c.text);

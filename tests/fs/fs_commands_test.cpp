@@ -433,11 +433,13 @@ TEST_F(FsCommandsTest, WatchesShareOneInotifyInstance) {
                                        {"options", {{"baseDir", 14}, {"delayMs", 50}}},
                                        {"onEvent", "__CHANNEL__:2"}});
   EXPECT_EQ((*hub)->watch_count(), 1u);
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 1u) << "counted once for both";
   tree_.write("data/app/sub/one.txt", "1");
   EXPECT_TRUE(page_->wait_for("one.txt", 2)) << "both watches see the change";
 
   EXPECT_EQ(ok("unwatch", json{{"rid", first}}), nullptr);
   EXPECT_EQ((*hub)->watch_count(), 1u) << "the other watch still needs the directory";
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 1u);
   tree_.write("data/app/sub/two.txt", "2");
   EXPECT_TRUE(page_->wait_for("two.txt", 1));
   EXPECT_EQ(ok("unwatch", json{{"rid", second}}), nullptr);
@@ -469,8 +471,22 @@ TEST_F(FsCommandsTest, WatchesAndWatchedDirectoriesAreBoundedPerWebView) {
   EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 0u);
   EXPECT_EQ(table_->used(app::Limited::Watches), 0u);
   std::filesystem::remove_all(tree_.path("data/app/many/d0"));
-  EXPECT_TRUE(watch("many", true).ok) << "exactly at the limit";
+  auto all = watch("many", true);
+  EXPECT_TRUE(all.ok) << "exactly at the limit";
   EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), app::kMaxWatchedDirectories);
+  // A directory that is watched already counts no more when another watch shares it; a
+  // directory not watched yet is one past the limit.
+  auto shared = watch("many/d1", false);
+  EXPECT_TRUE(shared.ok) << test::error_text(shared);
+  std::filesystem::create_directories(tree_.path("data/app/other"));
+  EXPECT_EQ(test::error_text(watch("other", false)),
+            app::limit_text(app::Limited::WatchedDirectories));
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), app::kMaxWatchedDirectories);
+  // The shared directory is given back only when its last watch goes.
+  EXPECT_EQ(ok("unwatch", json{{"rid", test::ok_value(all)}}), nullptr);
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 1u);
+  EXPECT_EQ(ok("unwatch", json{{"rid", test::ok_value(shared)}}), nullptr);
+  EXPECT_EQ(table_->used(app::Limited::WatchedDirectories), 0u);
 }
 
 }  // namespace

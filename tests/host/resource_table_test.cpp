@@ -129,6 +129,36 @@ TEST(ResourceTable, AllowancesGrowAndShrinkWithinTheLimit) {
   EXPECT_FALSE(Allowance().grow(1)) << "an allowance of no table holds nothing";
 }
 
+// A key held by several keyed allowances (a directory under several watches) counts once,
+// until the last of them lets go; a new key past the limit is refused.
+TEST(ResourceTable, AKeySharedByAllowancesCountsOnce) {
+  ResourceTable table;
+  auto a = table.keyed(Limited::WatchedDirectories);
+  auto b = table.keyed(Limited::WatchedDirectories);
+  EXPECT_TRUE(a.hold(7));
+  EXPECT_TRUE(a.hold(7));
+  EXPECT_TRUE(b.hold(7));
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 1u);
+  a.let_go(7);
+  a.let_go(7);  // no longer held: nothing changes
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 1u) << "b still holds it";
+  b.let_go(7);
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 0u);
+
+  for (std::uint64_t key = 0; key < kMaxWatchedDirectories; ++key) ASSERT_TRUE(a.hold(key));
+  auto past = b.hold(kMaxWatchedDirectories);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), limit_text(Limited::WatchedDirectories));
+  EXPECT_TRUE(b.hold(5)) << "a key held already is no more";
+  KeyedAllowance moved = std::move(a);
+  EXPECT_EQ(a.size(), 0u);
+  { KeyedAllowance gone = std::move(moved); }
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 1u) << "only b's key is left";
+  b.reset();
+  EXPECT_EQ(table.used(Limited::WatchedDirectories), 0u);
+  EXPECT_FALSE(KeyedAllowance().hold(1)) << "an allowance of no table holds nothing";
+}
+
 TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   ResourceTable table;
   int document_closes = 0, window_closes = 0;
@@ -140,6 +170,7 @@ TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   // A record whose call was still running when its document went.
   auto late = table.reserve(Limited::OpenFiles, 1);
   ASSERT_TRUE(late);
+  const std::uint64_t old_document = table.document();
 
   table.release_document();
   EXPECT_EQ(document_closes, 2);
@@ -154,6 +185,16 @@ TEST(ResourceTable, ADocumentGoingClosesItsRecordsButNotTheWindows) {
   EXPECT_EQ(document_closes, 3) << "and it is closed at once";
   EXPECT_EQ(table.used(Limited::OpenFiles), 0u);
   EXPECT_EQ(table.size(), 1u);
+  // Work of the old document that adds its record later (a response head) is refused too,
+  // and the record stays its caller's, not closed.
+  auto held = std::make_shared<Counted>(&document_closes);
+  EXPECT_FALSE(table.add_to_document(old_document, held));
+  EXPECT_EQ(document_closes, 3);
+  EXPECT_EQ(table.size(), 1u);
+  auto current = table.add_to_document(table.document(), held);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(table.find(*current), held);
+  EXPECT_TRUE(table.close(*current));
 
   // The new document reserves and adds as usual.
   auto fresh = table.reserve(Limited::OpenFiles, 1);

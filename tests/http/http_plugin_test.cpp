@@ -405,6 +405,45 @@ TEST_F(HttpPluginTest, CancelStopsEveryStage) {
   release_stall = true;
 }
 
+// A head that arrives in the moment its document goes (its records already out of the table,
+// not yet closed) must not leave a body record in the table the next document uses: the
+// send answers the cancel and the transfer stops.
+TEST_F(HttpPluginTest, AHeadArrivingAfterItsDocumentWentIsDropped) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> client_gone{false};
+  LoopbackServer server([&](const ReceivedRequest&, ServerConnection& out) {
+    while (!release) std::this_thread::sleep_for(10ms);
+    if (!out.write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n")) return;
+    const std::string piece(64 * 1024, 'x');
+    for (int i = 0; i < 2000; ++i) {
+      if (!out.write(piece)) {
+        client_gone = true;
+        return;
+      }
+    }
+  });
+  allow({server.url("")});
+  auto table = app_.resources("main");
+  auto built = test::ok_value(
+      call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/late")}}}})
+          .wait_answer());
+  const auto rid = built.get<app::Rid>();
+  auto pending = call("fetch_send", {{"rid", rid}});
+  ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); }));
+
+  // What release_document does first: the old document's records leave the table...
+  auto record = table->take<FetchRecord>(rid);
+  ASSERT_TRUE(record);
+  table->release_document();
+  // ...and before they are closed, the head arrives.
+  release = true;
+  EXPECT_EQ(test::error_text(pending.wait_answer()), "Request cancelled");
+  EXPECT_EQ(table->size(), 0u);
+  EXPECT_TRUE(wait_until([&] { return client_gone.load(); }));
+  record->close();
+  EXPECT_EQ(table->size(), 0u);
+}
+
 TEST_F(HttpPluginTest, RidsOfAnotherKindOrClosedAreRefused) {
   LoopbackServer server([](const ReceivedRequest&, ServerConnection& out) {
     out.write(LoopbackServer::answer(200, "OK", {}, "x"));

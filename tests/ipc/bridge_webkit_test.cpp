@@ -38,8 +38,8 @@ std::string array_text(std::size_t size) {
 
 // "echo": answers its arguments. "sized": answers a JSON array of `size` bytes.
 // "stream": sends three messages on the page channel `onEvent` from another thread, the
-// second larger than an inline script takes, then drops the channel. "ordered",
-// "then_message": see there.
+// second larger than an inline script takes, then drops the channel. "keep_page": keeps
+// the caller's script road. "ordered", "then_message": see there.
 class TestPlugin : public app::Plugin {
  public:
   std::string_view name() const override { return "test"; }
@@ -72,6 +72,11 @@ class TestPlugin : public app::Plugin {
       }).detach();
       return true;
     }
+    if (call.command == "keep_page") {
+      kept_page = call.page;
+      call.resolver.resolve("kept");
+      return true;
+    }
     if (call.command == "ordered") {
       // A worker sends a channel message and is done before the answer is given here, on
       // the main thread: the page must see the message first.
@@ -100,6 +105,8 @@ class TestPlugin : public app::Plugin {
     }
     return false;
   }
+
+  std::shared_ptr<PageSink> kept_page;
 };
 
 acl::CommandGrant local_grant() {
@@ -121,8 +128,9 @@ acl::CommandGrant hosted_grant() {
 // pages hold the bridge too; other origins none.
 acl::CapabilityTables tables() {
   acl::CapabilityTables t;
-  for (const char* c : {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream",
-                        "plugin:test|ordered", "plugin:test|then_message"}) {
+  for (const char* c :
+       {"plugin:test|echo", "plugin:test|sized", "plugin:test|stream", "plugin:test|ordered",
+        "plugin:test|then_message", "plugin:test|keep_page"}) {
     t.allowed_commands[c] = {local_grant()};
   }
   t.allowed_commands["plugin:test|hosted"] = {hosted_grant()};
@@ -554,6 +562,28 @@ TEST_F(BridgeWebKit, StoredAnswersGoWithTheirDocument) {
   EXPECT_FALSE(first->store(json(1), 1));
   EXPECT_NE(bridge->payloads(harness->view()), first);
   EXPECT_EQ(run(fetch, json{{"id", std::to_string(*left)}}), "error: data not found");
+}
+
+// A script for one document (an event, a channel message) goes by that document's road: one
+// handed in before or after the next document is committed never runs in it.
+TEST_F(BridgeWebKit, ADocumentsScriptsDoNotReachTheNextDocument) {
+  load(kBuiltin);
+  ASSERT_EQ(invoke("plugin:test|keep_page"), json({{"ok", true}, {"value", "kept"}}));
+  auto old_page = plugin.kept_page;
+  ASSERT_TRUE(old_page);
+  old_page->evaluate("window.reached = 'first';");
+  EXPECT_EQ(run("return window.reached;"), "first");
+
+  std::thread([old_page] { old_page->evaluate("window.reached = 'queued';"); }).join();
+  load(kBuiltin);
+  old_page->evaluate("window.reached = 'late';");
+  // Whatever goes to the view after them arrives after them.
+  bridge->page_sink(harness->view())->evaluate("window.marker = true;");
+  ASSERT_TRUE(harness->wait_until([&] {
+    auto marker = harness->evaluate("window.marker === true");
+    return marker && *marker == json(true);
+  }));
+  EXPECT_EQ(run("return window.reached === undefined;"), true);
 }
 
 // Scheme requests dropped for a wrong key wait unanswered, but only so many per web view:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wendro/core/utf8.h"
+
 namespace wendro::ipc {
 namespace {
 
@@ -70,6 +72,38 @@ TEST(PercentDecode, DecodesAndReplacesInvalidUtf8) {
       {"%zz%4", "%zz%4"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.want) << c.in;
+}
+
+// The one lossy conversion of outside bytes (page paths, file names, a password program's
+// output): a maximal ill-formed part is one U+FFFD, appended without moving what is there.
+TEST(Utf8Lossy, EachMaximalIllFormedPartIsOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"\xE2\x82", r},                      // cut off at the end
+      {"\xF0\x9F\x98x", r + "x"},           // cut off before another character
+      {"\xC0\xAF", r + r},                  // overlong: C0 starts nothing
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\x80\xBF", r + r},                  // lone continuation bytes
+      {"\xFF\xFE", r + r},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(utf8_lossy(c.in), c.want);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.want);
+    std::string out = "x";
+    out.reserve(1 + c.in.size() * 3);
+    const char* before = out.data();
+    append_utf8_lossy(out, c.in);
+    EXPECT_EQ(out, "x" + c.want);
+    EXPECT_EQ(out.data(), before);
+  }
 }
 
 }  // namespace

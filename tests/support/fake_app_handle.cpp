@@ -28,9 +28,39 @@ std::shared_ptr<app::ResourceTable> FakeAppHandle::resources(const std::string& 
   return table;
 }
 
-void FakeAppHandle::evaluate_script(const std::string& webview_label, std::string script) {
+class FakeAppHandle::DocumentPage final : public ipc::PageSink {
+ public:
+  DocumentPage(FakeAppHandle& app, std::string label) : app_(app), label_(std::move(label)) {}
+  void evaluate(std::string script) override {
+    std::lock_guard lock(app_.mutex_);
+    if (!gone_) app_.scripts_.push_back({label_, std::move(script)});
+  }
+  ipc::PendingPayloads& payloads() override { return store_; }
+  void go() {
+    gone_ = true;
+    store_.close();
+  }
+
+ private:
+  FakeAppHandle& app_;
+  const std::string label_;
+  bool gone_ = false;  // under the application's lock
+  ipc::PendingPayloads store_;
+};
+
+std::shared_ptr<ipc::PageSink> FakeAppHandle::page(const std::string& webview_label) {
   std::lock_guard lock(mutex_);
-  scripts_.push_back({webview_label, std::move(script)});
+  auto& page = pages_[webview_label];
+  if (!page) page = std::make_shared<DocumentPage>(*this, webview_label);
+  return page;
+}
+
+void FakeAppHandle::new_document(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  auto it = pages_.find(webview_label);
+  if (it == pages_.end()) return;
+  it->second->go();
+  pages_.erase(it);
 }
 
 runtime::TaskPool& FakeAppHandle::tasks() {

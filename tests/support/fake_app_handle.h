@@ -17,6 +17,7 @@
 #include "wendro/core/logger.h"
 #include "wendro/host/app_context.h"
 #include "wendro/host/plugin.h"
+#include "wendro/ipc/page_sink.h"
 #include "wendro/runtime/task_pool.h"
 
 namespace wendro::test {
@@ -34,7 +35,6 @@ class FakeAppHandle final : public app::AppHandle {
   bool run_on_main(std::function<void()> work) override;
   Status send_window_operation(const std::string&, app::WindowOperation) override;
   bool has_webview_window(const std::string& label) const override;
-  void evaluate_script(const std::string& webview_label, std::string script) override;
   std::shared_ptr<app::ResourceTable> resources(const std::string& webview_label) const override;
   runtime::TaskPool& tasks() override;
   const app::AppContext& context() const override;
@@ -59,12 +59,19 @@ class FakeAppHandle final : public app::AppHandle {
   }
 
   void remove_webview(const std::string& label);
+  // The script road of the web view's current document, as a page call carries it: what it
+  // is handed is recorded in scripts() until `new_document` replaces it (the road of a
+  // document that has gone delivers nothing).
+  std::shared_ptr<ipc::PageSink> page(const std::string& webview_label);
+  void new_document(const std::string& webview_label);
   std::vector<EvaluatedScript> scripts() const;
   void clear_scripts();
 
  private:
+  class DocumentPage;
   mutable std::mutex mutex_;
   std::set<std::string> webviews_;
+  std::map<std::string, std::shared_ptr<DocumentPage>> pages_;
   mutable std::map<std::string, std::shared_ptr<app::ResourceTable>> tables_;
   std::vector<EvaluatedScript> scripts_;
   std::shared_ptr<acl::AccessControl> access_;

@@ -65,7 +65,6 @@ class TestApp final : public wendro::app::AppHandle {
     return {};
   }
   bool has_webview_window(const std::string& label) const override { return label == "main"; }
-  void evaluate_script(const std::string&, std::string) override {}
   std::shared_ptr<wendro::app::ResourceTable> resources(const std::string& label) const override {
     return label == "main" ? table_ : nullptr;
   }
@@ -341,6 +340,20 @@ TEST_F(UpdaterCommands, CheckEdges) {
        "",
        "builder error: unsupported proxy scheme `foo`",
        0},
+      // The same forms as a page's own requests: no Unix socket behind a socks proxy, no
+      // proxy without a host or port.
+      {"a Unix socket",
+       {{"proxy", "socks5h://localhost/tmp/proxy.sock"}},
+       "",
+       "builder error: unusable proxy socks5h://localhost/tmp/proxy.sock: nothing may follow "
+       "the host and port",
+       0},
+      {"socks without a port",
+       {{"proxy", "socks5://127.0.0.1"}},
+       "",
+       "builder error: unusable proxy socks5://127.0.0.1: a socks proxy needs a port",
+       0},
+      {"no host", {{"proxy", "http://:8080"}}, "", "invalid URL: missing host", 0},
       {"answer past the cap", json::object(),
        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(large.size()) +
            "\r\nConnection: close\r\n\r\n" + large,

@@ -158,7 +158,6 @@ Status App::create_window(const WindowSettings& s) {
   {
     std::lock_guard lock(labels_mutex_);
     labels_.insert_or_assign(s.label, std::make_shared<ResourceTable>());
-    page_sinks_.insert_or_assign(s.label, bridge_->page_sink(view));
   }
   std::string url = s.url;
   if (url.find("://") == std::string::npos)
@@ -251,7 +250,6 @@ void App::on_window_destroyed(const WebviewWindow& gone) {
       records = std::move(it->second);
       labels_.erase(it);
     }
-    page_sinks_.erase(gone.window_label);
   }
   // The web view's records go with it.
   if (records) records->clear();
@@ -278,18 +276,6 @@ std::shared_ptr<ResourceTable> App::resources(const std::string& webview_label) 
   std::lock_guard lock(labels_mutex_);
   auto it = labels_.find(webview_label);
   return it == labels_.end() ? nullptr : it->second;
-}
-
-void App::evaluate_script(const std::string& webview_label, std::string script) {
-  // Through the web view's page sink, so that the script keeps its place among the answers
-  // and channel messages produced for the same page on other threads.
-  std::shared_ptr<ipc::PageSink> sink;
-  {
-    std::lock_guard lock(labels_mutex_);
-    auto it = page_sinks_.find(webview_label);
-    if (it != page_sinks_.end()) sink = it->second;
-  }
-  if (sink) sink->evaluate(std::move(script));
 }
 
 runtime::TaskPool& App::tasks() {

@@ -27,7 +27,6 @@ class AccessControl;
 }
 namespace wendro::ipc {
 class Bridge;
-class PageSink;
 }  // namespace wendro::ipc
 
 namespace wendro::app {
@@ -45,7 +44,6 @@ class App final : public AppHandle {
   bool run_on_main(std::function<void()> work) override;
   Status send_window_operation(const std::string& window_label, WindowOperation op) override;
   bool has_webview_window(const std::string& label) const override;
-  void evaluate_script(const std::string& webview_label, std::string script) override;
   runtime::TaskPool& tasks() override;
   std::shared_ptr<ResourceTable> resources(const std::string& webview_label) const override;
   const AppContext& context() const override { return context_; }
@@ -105,8 +103,6 @@ class App final : public AppHandle {
   mutable std::mutex labels_mutex_;
   // The web-view windows by label, each with its web view's resource table (for other threads).
   std::map<std::string, std::shared_ptr<ResourceTable>> labels_;
-  // The same web views' page sinks, where scripts for their pages go in order.
-  std::map<std::string, std::shared_ptr<ipc::PageSink>> page_sinks_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
   bool exiting_ = false;

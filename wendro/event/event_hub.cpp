@@ -6,12 +6,12 @@
 
 namespace wendro::event {
 
-EventId EventHub::listen(const std::string& webview_label, std::string_view name,
-                         const EventTarget& target, std::uint32_t handler_id) {
+EventId EventHub::listen(const std::string& webview_label, std::shared_ptr<ipc::PageSink> page,
+                         std::string_view name, const EventTarget& target,
+                         std::uint32_t handler_id) {
   const EventId id = ids_.next();
-  app_.evaluate_script(webview_label, page::listen_registration_script(
-                                          name, id, to_json(target).dump(), handler_id));
-  listeners_.add(webview_label, std::string(name), id, target);
+  page->evaluate(page::listen_registration_script(name, id, to_json(target).dump(), handler_id));
+  listeners_.add(webview_label, std::move(page), std::string(name), id, target);
   return id;
 }
 
@@ -67,11 +67,12 @@ Status EventHub::emit_selected(std::string_view name, const nlohmann::json& payl
     return make_error(e.what());
   }
   return listeners_.for_each_match(
-      name, selects, [&](const std::string& webview_label, const std::vector<EventId>& ids) {
+      name, selects,
+      [&](const std::string& webview_label, ipc::PageSink& page, const std::vector<EventId>& ids) {
         if (!app_.has_webview_window(webview_label)) {
           return Status(make_error("webview `" + webview_label + "` not found"));
         }
-        app_.evaluate_script(webview_label, page::event_delivery_script(name, payload_json, ids));
+        page.evaluate(page::event_delivery_script(name, payload_json, ids));
         return Status();
       });
 }

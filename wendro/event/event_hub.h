@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "wendro/event/event_target.h"
 #include "wendro/event/page_listener_registry.h"
 #include "wendro/host/plugin.h"
+#include "wendro/ipc/page_sink.h"
 
 namespace wendro::event {
 
@@ -24,11 +26,12 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // Registers a page listener of `webview_label`: takes the next id, defines the entry in
-  // the document's registry and records (id, target) natively. `name` must follow the
-  // event-name rule (the command checked it).
-  EventId listen(const std::string& webview_label, std::string_view name, const EventTarget& target,
-                 std::uint32_t handler_id);
+  // Registers a page listener of `webview_label`'s document whose script road is `page`:
+  // takes the next id, defines the entry in the document's registry and records (id,
+  // target) natively. Its events go by that road only, so none reaches a later document.
+  // `name` must follow the event-name rule (the command checked it).
+  EventId listen(const std::string& webview_label, std::shared_ptr<ipc::PageSink> page,
+                 std::string_view name, const EventTarget& target, std::uint32_t handler_id);
   // Forgets the web view's listener `id` of `name`; an unknown id changes nothing.
   void unlisten(const std::string& webview_label, std::string_view name, EventId id);
 

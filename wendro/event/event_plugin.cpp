@@ -31,7 +31,8 @@ void EventPlugin::listen(ipc::CommandCall& call) {
   if (!target) return call.resolver.reject(target.error());
   auto handler = ipc::required_arg<std::uint32_t>(call, "handler");
   if (!handler) return call.resolver.reject(handler.error());
-  call.resolver.resolve(hub_->listen(call.webview_label, name->text, *target, *handler));
+  if (!call.page) return call.resolver.reject("listen needs the calling page");
+  call.resolver.resolve(hub_->listen(call.webview_label, call.page, name->text, *target, *handler));
 }
 
 void EventPlugin::unlisten(ipc::CommandCall& call) {

@@ -2,10 +2,16 @@
 
 namespace wendro::event {
 
-void PageListenerRegistry::add(const std::string& webview_label, const std::string& name,
+void PageListenerRegistry::add(const std::string& webview_label,
+                               std::shared_ptr<ipc::PageSink> page, const std::string& name,
                                EventId id, const EventTarget& target) {
   std::lock_guard lock(mutex_);
-  names_[name][webview_label].insert_or_assign(id, target);
+  Listeners& listeners = names_[name][webview_label];
+  if (listeners.page != page) {
+    listeners.targets.clear();
+    listeners.page = std::move(page);
+  }
+  listeners.targets.insert_or_assign(id, target);
 }
 
 bool PageListenerRegistry::remove(std::string_view webview_label, std::string_view name,
@@ -14,8 +20,8 @@ bool PageListenerRegistry::remove(std::string_view webview_label, std::string_vi
   const auto by_name = names_.find(name);
   if (by_name == names_.end()) return false;
   const auto listeners = by_name->second.find(webview_label);
-  if (listeners == by_name->second.end() || listeners->second.erase(id) == 0) return false;
-  if (listeners->second.empty()) by_name->second.erase(listeners);
+  if (listeners == by_name->second.end() || listeners->second.targets.erase(id) == 0) return false;
+  if (listeners->second.targets.empty()) by_name->second.erase(listeners);
   if (by_name->second.empty()) names_.erase(by_name);
   return true;
 }
@@ -33,7 +39,7 @@ bool PageListenerRegistry::any(std::string_view name, const Selects& selects) co
   const auto by_name = names_.find(name);
   if (by_name == names_.end()) return false;
   for (const auto& [label, listeners] : by_name->second) {
-    for (const auto& [id, target] : listeners) {
+    for (const auto& [id, target] : listeners.targets) {
       if (selects(target)) return true;
     }
   }
@@ -50,11 +56,11 @@ Status PageListenerRegistry::for_each_match(std::string_view name, const Selects
   std::vector<EventId> ids;
   for (const auto& [label, listeners] : by_name->second) {
     ids.clear();
-    for (const auto& [id, target] : listeners) {
+    for (const auto& [id, target] : listeners.targets) {
       if (selects(target)) ids.push_back(id);
     }
     if (ids.empty()) continue;
-    if (Status s = deliver(label, ids); !s) return s;
+    if (Status s = deliver(label, *listeners.page, ids); !s) return s;
   }
   return {};
 }

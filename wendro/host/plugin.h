@@ -66,8 +66,6 @@ class AppHandle {
   // Whether a web view labelled `label` exists together with a window of the same
   // label (takes the window table's lock; callable from any thread).
   virtual bool has_webview_window(const std::string& label) const = 0;
-  // Evaluates `script` in the web view on the main thread, in the order of the calls.
-  virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
   // The resource table of the web view labelled `webview_label`; null when there is no
   // such web view (callable from any thread).
   virtual std::shared_ptr<ResourceTable> resources(const std::string& webview_label) const = 0;

@@ -1,6 +1,7 @@
 #include "wendro/host/resource_table.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct LimitLedger {
   std::mutex mutex;
   std::array<std::uint64_t, kLimitedCount> used{};
   std::uint64_t document = 0;
+  // Keys held by keyed allowances: how many hold each; a key counts 1 while any does.
+  std::map<std::pair<Limited, std::uint64_t>, std::size_t> holders;
 
   Status take(Limited what, std::uint64_t amount) {
     std::lock_guard lock(mutex);
@@ -24,7 +27,35 @@ struct LimitLedger {
     std::lock_guard lock(mutex);
     used[static_cast<std::size_t>(what)] -= amount;
   }
+
+  Status hold(Limited what, std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    auto [it, first] = holders.try_emplace({what, key}, 0);
+    if (first) {
+      auto& u = used[static_cast<std::size_t>(what)];
+      if (u >= limit_of(what)) {
+        holders.erase(it);
+        return make_error(limit_text(what));
+      }
+      ++u;
+    }
+    ++it->second;
+    return {};
+  }
+  void let_go(Limited what, std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    auto it = holders.find({what, key});
+    if (it == holders.end()) return;
+    if (--it->second == 0) {
+      holders.erase(it);
+      used[static_cast<std::size_t>(what)] -= 1;
+    }
+  }
 };
+
+namespace {
+constexpr const char* kDocumentGone = "the document that asked for this record has gone";
+}  // namespace
 
 std::string invalid_rid_text(Rid rid) {
   return "The resource id " + std::to_string(rid) + " is invalid.";
@@ -69,34 +100,84 @@ void Allowance::reset() {
   amount_ = 0;
 }
 
+KeyedAllowance::KeyedAllowance(KeyedAllowance&& other) noexcept
+    : ledger_(std::move(other.ledger_)), what_(other.what_), keys_(std::move(other.keys_)) {
+  other.keys_.clear();
+}
+
+KeyedAllowance& KeyedAllowance::operator=(KeyedAllowance&& other) noexcept {
+  if (this != &other) {
+    reset();
+    ledger_ = std::move(other.ledger_);
+    what_ = other.what_;
+    keys_ = std::move(other.keys_);
+    other.keys_.clear();
+  }
+  return *this;
+}
+
+KeyedAllowance::~KeyedAllowance() {
+  reset();
+}
+
+Status KeyedAllowance::hold(std::uint64_t key) {
+  if (!ledger_) return make_error(limit_text(what_));
+  if (keys_.count(key) != 0) return {};
+  if (Status held = ledger_->hold(what_, key); !held) return held;
+  keys_.insert(key);
+  return {};
+}
+
+void KeyedAllowance::let_go(std::uint64_t key) {
+  if (ledger_ && keys_.erase(key) != 0) ledger_->let_go(what_, key);
+}
+
+void KeyedAllowance::reset() {
+  if (ledger_)
+    for (std::uint64_t key : keys_) ledger_->let_go(what_, key);
+  keys_.clear();
+}
+
 ResourceTable::ResourceTable() : ledger_(std::make_shared<LimitLedger>()) {}
 
 Rid ResourceTable::add(std::shared_ptr<Resource> record) {
   std::lock_guard lock(mutex_);
-  // 2^32 records in one web view's life would wrap; skip ids still in use.
-  while (records_.count(next_) != 0 || next_ == 0) ++next_;
-  const Rid rid = next_++;
-  records_.emplace(rid, Entry{std::move(record), Allowance()});
-  return rid;
+  return insert_locked(std::move(record), Allowance());
 }
 
 Result<Rid> ResourceTable::add(std::shared_ptr<Resource> record, Allowance allowance) {
   {
     std::lock_guard lock(mutex_);
-    bool current = true;
-    if (allowance.ledger_) {
-      std::lock_guard ledger_lock(ledger_->mutex);
-      current = allowance.document_ == ledger_->document;
-    }
-    if (current) {
-      while (records_.count(next_) != 0 || next_ == 0) ++next_;
-      const Rid rid = next_++;
-      records_.emplace(rid, Entry{std::move(record), std::move(allowance)});
-      return rid;
-    }
+    if (!allowance.ledger_ || current_locked(allowance.document_))
+      return insert_locked(std::move(record), std::move(allowance));
   }
   record->close();
-  return make_error("the document that asked for this record has gone");
+  return make_error(kDocumentGone);
+}
+
+std::uint64_t ResourceTable::document() const {
+  std::lock_guard lock(ledger_->mutex);
+  return ledger_->document;
+}
+
+Result<Rid> ResourceTable::add_to_document(std::uint64_t document,
+                                           std::shared_ptr<Resource> record) {
+  std::lock_guard lock(mutex_);
+  if (!current_locked(document)) return make_error(kDocumentGone);
+  return insert_locked(std::move(record), Allowance());
+}
+
+bool ResourceTable::current_locked(std::uint64_t document) const {
+  std::lock_guard ledger_lock(ledger_->mutex);
+  return document == ledger_->document;
+}
+
+Rid ResourceTable::insert_locked(std::shared_ptr<Resource> record, Allowance allowance) {
+  // 2^32 records in one web view's life would wrap; skip ids still in use.
+  while (records_.count(next_) != 0 || next_ == 0) ++next_;
+  const Rid rid = next_++;
+  records_.emplace(rid, Entry{std::move(record), std::move(allowance)});
+  return rid;
 }
 
 Result<Allowance> ResourceTable::reserve(Limited what, std::uint64_t amount) {
@@ -107,6 +188,13 @@ Result<Allowance> ResourceTable::reserve(Limited what, std::uint64_t amount) {
   allowance.amount_ = amount;
   std::lock_guard lock(ledger_->mutex);
   allowance.document_ = ledger_->document;
+  return allowance;
+}
+
+KeyedAllowance ResourceTable::keyed(Limited what) {
+  KeyedAllowance allowance;
+  allowance.ledger_ = ledger_;
+  allowance.what_ = what;
   return allowance;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -80,6 +81,33 @@ class Allowance {
   std::uint64_t document_ = 0;  // the document it was reserved for
 };
 
+// A part of one limit counted by key: a key counts once in the web view however many keyed
+// allowances hold it (a directory under several watches), and is given back when the last
+// of them lets it go. Move-only; dropping it lets go of every key it holds.
+class KeyedAllowance {
+ public:
+  KeyedAllowance() = default;
+  KeyedAllowance(KeyedAllowance&& other) noexcept;
+  KeyedAllowance& operator=(KeyedAllowance&& other) noexcept;
+  KeyedAllowance(const KeyedAllowance&) = delete;
+  KeyedAllowance& operator=(const KeyedAllowance&) = delete;
+  ~KeyedAllowance();
+
+  // Holds `key` (again holding one it holds changes nothing); fails with the limit's text
+  // when the key is new to the web view and would go past the limit.
+  Status hold(std::uint64_t key);
+  // Lets go of `key`, if it holds it.
+  void let_go(std::uint64_t key);
+  void reset();
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  friend class ResourceTable;
+  std::shared_ptr<LimitLedger> ledger_;
+  Limited what_ = Limited::ImagePixels;
+  std::set<std::uint64_t> keys_;
+};
+
 class ResourceTable {
  public:
   ResourceTable();
@@ -89,10 +117,17 @@ class ResourceTable {
   // Adds `record` with the allowance reserved for it. When the document that reserved it
   // has gone meanwhile, the record is closed at once and the call fails.
   Result<Rid> add(std::shared_ptr<Resource> record, Allowance allowance);
+  // The current document's number, for work that adds its record later (on another thread):
+  // `add_to_document` adds it only while that document is still the current one, and
+  // otherwise fails without adding or closing it (the caller still owns it).
+  std::uint64_t document() const;
+  Result<Rid> add_to_document(std::uint64_t document, std::shared_ptr<Resource> record);
 
   // Reserves `amount` of `what` for a record of the current document; fails with the
   // limit's text when that would go past the limit.
   Result<Allowance> reserve(Limited what, std::uint64_t amount);
+  // An empty keyed allowance of `what` for a record of this table.
+  KeyedAllowance keyed(Limited what);
   // How much of `what` the records and allowances of this table hold now.
   std::uint64_t used(Limited what) const;
 
@@ -132,6 +167,9 @@ class ResourceTable {
     Allowance allowance;
   };
   void close_where(bool (*which)(const Resource&));
+  // With the table's lock held.
+  bool current_locked(std::uint64_t document) const;
+  Rid insert_locked(std::shared_ptr<Resource> record, Allowance allowance);
   mutable std::mutex mutex_;
   // Hashed: the cost of a look-up stays flat however many records a page holds.
   std::unordered_map<Rid, Entry> records_;

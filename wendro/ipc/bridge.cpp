@@ -275,12 +275,9 @@ void Bridge::State::new_document(Attachment& a) {
 }
 
 void Bridge::State::on_key(Attachment& a, std::string_view key) {
-  // The first key of a document whose origin holds grants counts; a key is 20 visible
-  // characters.
+  // The first key of a document whose origin holds grants counts.
   Document& d = a.document;
-  if (!d.granted || !d.key.empty() || key.size() != page::kPageKeyLength) return;
-  for (char c : key)
-    if (c <= ' ' || c >= 0x7F) return;
+  if (!d.granted || !d.key.empty() || !page::is_page_key(key)) return;
   d.key = key;
 }
 

@@ -1,5 +1,6 @@
 #include "wendro/ipc/wire_text.h"
 
+#include "wendro/core/utf8.h"
 #include "wendro/url/percent_encode.h"
 
 namespace wendro::ipc {
@@ -31,12 +32,8 @@ bool header_value_is_text(std::string_view value) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view in) {
-  return url::to_valid_utf8(in);
-}
-
 std::string percent_decode_lossy(std::string_view text) {
-  return url::to_valid_utf8(url::percent_decode(text));
+  return utf8_lossy(url::percent_decode(text));
 }
 
 }  // namespace wendro::ipc

@@ -17,12 +17,8 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // True when a header value can be read as text: visible ASCII, space and tab only.
 bool header_value_is_text(std::string_view value);
 
-// Turns bytes into valid UTF-8, putting U+FFFD in place of each maximal invalid
-// subsequence (as the Unicode standard recommends).
-std::string utf8_lossy(std::string_view bytes);
-
 // Decodes %XX escapes (a "%" not followed by two hex digits stays as it is), then
-// makes the result valid UTF-8 as utf8_lossy does.
+// makes the result valid UTF-8 as utf8_lossy (core/utf8.h) does.
 std::string percent_decode_lossy(std::string_view text);
 
 }  // namespace wendro::ipc

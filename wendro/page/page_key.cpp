@@ -101,4 +101,11 @@ Result<std::string> page_key_generator(const RandomSource& source) {
   return z85_encode(bytes);
 }
 
+bool is_page_key(std::string_view text) {
+  if (text.size() != kPageKeyLength) return false;
+  for (char c : text)
+    if (c <= ' ' || c >= 0x7F) return false;
+  return true;
+}
+
 }  // namespace wendro::page

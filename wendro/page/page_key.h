@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "wendro/core/result.h"
 
@@ -37,5 +38,9 @@ Status fill_random(std::span<std::uint8_t> out, const RandomSource& source);
 
 // Makes a new page key (20 Z85 characters). Fails only when no random bytes can be had.
 Result<std::string> page_key_generator(const RandomSource& source = RandomSource::system());
+
+// Whether the text a page's relay registered is taken as its document's key: 20 visible
+// ASCII characters (no space, no control character), as every key made above is.
+bool is_page_key(std::string_view text);
 
 }  // namespace wendro::page

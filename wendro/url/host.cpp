@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "wendro/core/utf8.h"
 #include "wendro/url/percent_encode.h"
 #include "wendro/url/url.h"
 
@@ -343,7 +344,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (is_opaque) return parse_opaque_host(input);
-  std::string domain = to_valid_utf8(percent_decode(input));
+  std::string domain = utf8_lossy(percent_decode(input));
   auto ascii = domain_to_ascii(domain, false);
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);

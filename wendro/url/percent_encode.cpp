@@ -96,59 +96,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    size_t j = i + 1;
-    bool ok = len > 0;
-    for (int k = 1; ok && k < len; ++k) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      auto d = static_cast<unsigned char>(text[j]);
-      unsigned min = k == 1 ? lo : 0x80u, max = k == 1 ? hi : 0xBFu;
-      if (d < min || d > max) {
-        ok = false;
-        break;
-      }
-      ++j;
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      // A maximal ill-formed prefix becomes one replacement character; the byte
-      // that broke it starts the next sequence.
-      out += "\xEF\xBF\xBD";
-      i = j;
-    }
-  }
-  return out;
-}
-
 bool is_ascii_hex_digit(char c) {
   return hex_value(c) >= 0;
 }

@@ -29,9 +29,6 @@ std::string percent_encode(std::string_view text, EncodeSet set);
 // Replaces each "%XX" by its byte; anything else stays as it is.
 std::string percent_decode(std::string_view text);
 
-// Replaces invalid UTF-8 sequences by U+FFFD, as a conversion to scalar values does.
-std::string to_valid_utf8(std::string_view text);
-
 bool is_ascii_hex_digit(char c);
 bool is_ascii_alpha(char c);
 bool is_ascii_digit(char c);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "wendro/core/utf8.h"
 #include "wendro/url/host.h"
 #include "wendro/url/percent_encode.h"
 #include "wendro/url/url_parser.h"
@@ -507,7 +508,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   for (char c : raw) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
-  input = to_valid_utf8(input);
+  input = utf8_lossy(input);
   Url url;
   ParserRun run(std::move(input), base, url, std::nullopt);
   if (auto st = run.run(); !st) return make_error("invalid URL: " + st.error());
@@ -520,7 +521,7 @@ Status UrlParser::parse_into(std::string_view raw, Url& url, ParserState state_o
   for (char c : raw) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
-  ParserRun run(to_valid_utf8(input), nullptr, url, state_override);
+  ParserRun run(utf8_lossy(input), nullptr, url, state_override);
   return run.run();
 }
 

@@ -8,7 +8,7 @@
 namespace wendro::url::pattern {
 
 std::u32string to_code_points(std::string_view utf8) {
-  const std::string valid = to_valid_utf8(utf8);
+  const std::string valid = utf8_lossy(utf8);
   std::u32string out;
   out.reserve(valid.size());
   for (size_t i = 0; i < valid.size();) {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "wendro/core/utf8.h"
 #include "wendro/ipc/arguments.h"
-#include "wendro/ipc/wire_text.h"
 #include "wendro/modules/path/path_text.h"
 #include "wendro/page/page_scripts.h"
 
@@ -26,7 +26,7 @@ void answer_path(const ipc::CommandCall& call, const Result<std::string>& path) 
   if (!path) return call.resolver.reject(path.error());
   // JSON strings must be UTF-8; a directory from the environment may not be.
   if (!g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
-    return call.resolver.reject("path is not valid UTF-8: " + ipc::utf8_lossy(*path));
+    return call.resolver.reject("path is not valid UTF-8: " + utf8_lossy(*path));
   }
   call.resolver.resolve(*path);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "wendro/core/utf8.h"
 #include "wendro/ipc/arguments.h"
 #include "wendro/ipc/wire_text.h"
 #include "wendro/plugins/fs/directory_entries.h"
@@ -381,7 +382,7 @@ Answer read_dir(Context& c) {
   if (!listed) return Answer::error_text(listed.error());
   json entries = json::array();
   for (const DirectoryEntry& e : *listed) {
-    entries.push_back({{"name", ipc::utf8_lossy(e.name)},
+    entries.push_back({{"name", utf8_lossy(e.name)},
                        {"isDirectory", e.is_directory()},
                        {"isFile", e.known && S_ISREG(e.st.st_mode)},
                        {"isSymlink", e.known && S_ISLNK(e.st.st_mode)}});
@@ -397,7 +398,7 @@ Status collect_removal(int fd, const std::string& path, const PathGuard& guard, 
   if (!entries) return make_error(entries.error());
   for (const DirectoryEntry& e : *entries) {
     const std::string child = path + "/" + e.name;
-    if (!guard.admits(child)) return make_error(forbidden_path_text(ipc::utf8_lossy(child)));
+    if (!guard.admits(child)) return make_error(forbidden_path_text(utf8_lossy(child)));
     if (!e.is_directory()) continue;
     Fd sub = open_subdirectory(fd, e.name);
     if (sub.get() < 0) return make_error(last_os_error());
@@ -519,10 +520,10 @@ Answer watch(Context& c) {
   };
   if (!c.table) return Answer::error_text(kNoWebview);
   FS_TRY(allowance, c.table->reserve(app::Limited::Watches, 1));
-  FS_TRY(directories, c.table->reserve(app::Limited::WatchedDirectories, 0));
   FS_TRY(hub, c.watch_hub.get());
   Watcher::Options watch_options{recursive->value_or(false), period, std::move(channel).value(),
-                                 std::move(admits), std::move(directories).value()};
+                                 std::move(admits),
+                                 c.table->keyed(app::Limited::WatchedDirectories)};
   FS_TRY(watcher, Watcher::start(std::move(hub).value(), resolved, std::move(watch_options)));
   FS_TRY(rid, c.table->add(std::move(watcher).value(), std::move(allowance).value()));
   return Answer::value(*rid);

@@ -44,7 +44,7 @@ struct Watcher::State final : InotifyHub::Client {
     const int wd = hub->add(this, path);
     if (wd < 0) return make_error(os_error_text(-wd));
     if (!watched.count(wd)) {
-      if (Status counted = options.directories.grow(1); !counted) {
+      if (Status counted = options.directories.hold(static_cast<std::uint64_t>(wd)); !counted) {
         hub->remove(this, wd);
         return counted;
       }
@@ -81,7 +81,7 @@ struct Watcher::State final : InotifyHub::Client {
     const std::string base = it->second;
     if (mask & IN_IGNORED) {
       watched.erase(it);
-      options.directories.shrink(1);
+      options.directories.let_go(static_cast<std::uint64_t>(wd));
       return;
     }
     const std::string path =

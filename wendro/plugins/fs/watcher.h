@@ -3,7 +3,8 @@
 // with a delay, the changes of each period are gathered (one message per change and path)
 // and sent when the period ends. Paths the scope does not admit are not reported. Every
 // watch shares the inotify instance and thread of one InotifyHub; the directories a watch
-// covers count against its web view's limit, held in `directories`.
+// covers count against its web view's limit, held in `directories` by watch descriptor, so
+// a directory under several watches of the web view counts once.
 #pragma once
 
 #include <chrono>
@@ -28,9 +29,9 @@ class Watcher final : public app::Resource {
     std::optional<std::chrono::milliseconds> delay;
     ipc::PageChannel channel;
     Admits admits;
-    // Grown by one for every path watched (a new subdirectory past the limit is not
-    // watched; at the start, a path past it fails the watch).
-    app::Allowance directories;
+    // Holds every directory watched (a new subdirectory past the limit is not watched; at
+    // the start, a path past it fails the watch).
+    app::KeyedAllowance directories;
   };
   // Watches the resolved `paths` (below each directory too when `recursive`).
   static Result<std::shared_ptr<Watcher>> start(std::shared_ptr<InotifyHub> hub,

@@ -26,10 +26,11 @@ std::size_t announced_size(const net::HeaderPairs& headers) {
 }  // namespace
 
 Fetch::Fetch(net::Request request, net::RedirectCheck redirect_check,
-             std::weak_ptr<app::ResourceTable> table)
+             std::weak_ptr<app::ResourceTable> table, std::uint64_t document)
     : request_(std::move(request)),
       redirect_check_(std::move(redirect_check)),
-      table_(std::move(table)) {}
+      table_(std::move(table)),
+      document_(document) {}
 
 void Fetch::set_request_rid(app::Rid rid) {
   std::lock_guard lock(mutex_);
@@ -121,12 +122,20 @@ void Fetch::on_head(net::ResponseHead head) {
     std::lock_guard lock(mutex_);
     if (stage_ != Stage::Sending) return;
     auto table = table_.lock();
-    if (!table) {
-      // The web view is gone: nobody is left to read the answer.
+    // The body's record goes to the document that asked, and to no later one.
+    auto added = table ? table->add_to_document(
+                             document_, std::make_shared<FetchBodyRecord>(shared_from_this()))
+                       : Result<app::Rid>(make_error("the web view is gone"));
+    if (!added) {
+      // Nobody is left to read the answer.
+      if (send_waiter_) {
+        after.answers.emplace_back(std::move(*send_waiter_), ipc::Answer::error_text(kCancelled));
+        send_waiter_.reset();
+      }
       end_locked(after);
     } else {
       stage_ = Stage::Body;
-      body_rid_ = table->add(std::make_shared<FetchBodyRecord>(shared_from_this()));
+      body_rid_ = *added;
       announced_size_ = announced_size(head.headers);
       nlohmann::json headers = nlohmann::json::array();
       for (auto& [name, value] : head.headers)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,10 @@ inline constexpr std::size_t kMaxWholeReserve = 64 * 1024 * 1024;
 
 class Fetch final : public net::TransferObserver, public std::enable_shared_from_this<Fetch> {
  public:
+  // `document`: the table's document that asked (ResourceTable::document()); once it has gone
+  // the body is kept for nobody, and the transfer stops.
   Fetch(net::Request request, net::RedirectCheck redirect_check,
-        std::weak_ptr<app::ResourceTable> table);
+        std::weak_ptr<app::ResourceTable> table, std::uint64_t document);
 
   // Records the request's id in the table (it leaves the table when the fetch ends).
   void set_request_rid(app::Rid rid);
@@ -79,6 +82,7 @@ class Fetch final : public net::TransferObserver, public std::enable_shared_from
   net::Request request_;
   net::RedirectCheck redirect_check_;
   std::weak_ptr<app::ResourceTable> table_;
+  const std::uint64_t document_;
   app::Rid request_rid_ = 0;
   app::Rid body_rid_ = 0;
   std::weak_ptr<net::TransferLoop> loop_;

@@ -78,7 +78,8 @@ void HttpPlugin::fetch(ipc::CommandCall& call, app::AppHandle& app) {
   auto table = app.resources(call.webview_label);
   if (!table)
     return call.resolver.reject("no web view " + call.webview_label + " holds the request");
-  auto state = std::make_shared<Fetch>(std::move(request), std::move(redirect_check), table);
+  auto state = std::make_shared<Fetch>(std::move(request), std::move(redirect_check), table,
+                                       table->document());
   const app::Rid rid = table->add(std::make_shared<FetchRecord>(state));
   state->set_request_rid(rid);
   call.resolver.resolve(rid);

@@ -2,9 +2,7 @@
 //
 // A proxy that a page names is a place the request connects to, so it must be a place the
 // page could have asked for itself: its URL (scheme, host and port) is tested against the
-// same URL scope as the request. Only proxies spoken over the network are used: http,
-// https and socks URLs with a host and a port and nothing after them (libcurl reads a
-// path after the host of a socks proxy as a Unix socket).
+// same URL scope as the request. Only the forms of net/proxy_form.h are used.
 #pragma once
 
 #include <string>

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "wendro/core/utf8.h"
 #include "wendro/plugins/updater/base64.h"
-#include "wendro/plugins/updater/utf8.h"
 
 namespace wendro::plugins::updater {
 

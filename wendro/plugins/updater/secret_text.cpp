@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "wendro/plugins/updater/utf8.h"
+#include "wendro/core/utf8.h"
 
 namespace wendro::plugins::updater {
 

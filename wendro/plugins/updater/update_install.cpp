@@ -12,11 +12,11 @@
 #include <memory>
 #include <utility>
 
+#include "wendro/core/utf8.h"
 #include "wendro/plugins/updater/os_error.h"
 #include "wendro/plugins/updater/program_run.h"
 #include "wendro/plugins/updater/secret_text.h"
 #include "wendro/plugins/updater/temp_place.h"
-#include "wendro/plugins/updater/utf8.h"
 
 namespace wendro::plugins::updater {
 

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <new>
 
+#include "wendro/net/proxy_form.h"
 #include "wendro/net/transfer.h"
 #include "wendro/plugins/updater/endpoint_url.h"
 #include "wendro/plugins/updater/update_limits.h"
-#include "wendro/url/url.h"
 
 namespace wendro::plugins::updater {
 
@@ -123,13 +123,19 @@ void start_update_request(const UpdateRequest& request, const net::NetSettings& 
   loop.start(std::move(*transfer));
 }
 
-Status check_proxy_option(const std::string& proxy) {
-  auto parsed = url::parse_url(proxy);
-  if (!parsed) return make_error(parsed.error());
-  const std::string scheme = parsed->scheme();
-  for (std::string_view usable : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
-    if (scheme == usable) return {};
-  return make_error("builder error: unsupported proxy scheme `" + scheme + "`");
+Result<std::string> usable_proxy_option(const std::string& proxy) {
+  auto form = net::proxy_form(proxy);
+  if (form) return std::move(form->url);
+  const net::ProxyFormFault& fault = form.error_value();
+  switch (fault.kind) {
+    case net::ProxyFormFault::NotAUrl:
+      return make_error(fault.text);
+    case net::ProxyFormFault::Scheme:
+      return make_error("builder error: unsupported proxy scheme `" + fault.scheme + "`");
+    case net::ProxyFormFault::Shape:
+      break;
+  }
+  return make_error("builder error: unusable proxy " + proxy + ": " + fault.text);
 }
 
 std::string status_text(long status) {

@@ -50,10 +50,11 @@ using UpdateRequestDone = std::function<void(Result<long, FetchFailure>)>;
 void start_update_request(const UpdateRequest& request, const net::NetSettings& settings,
                           net::TransferLoop& loop, UpdateResponse response, UpdateRequestDone done);
 
-// The proxy option checked as the client would use it: a URL whose scheme is http, https,
-// socks4, socks4a, socks5 or socks5h. Else the URL parser's text, or "builder error:
-// unsupported proxy scheme `<scheme>`".
-Status check_proxy_option(const std::string& proxy);
+// The proxy option as the client is to use it: a URL of the forms of net/proxy_form.h
+// (http, https, socks4, socks4a, socks5 or socks5h; host and port only), rebuilt with its
+// port written out. Else the URL parser's text, "builder error: unsupported proxy scheme
+// `<scheme>`", or "builder error: unusable proxy <proxy>: <why>".
+Result<std::string> usable_proxy_option(const std::string& proxy);
 
 // The status as the update texts write it: "404 Not Found".
 std::string status_text(long status);

@@ -141,9 +141,14 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
     auto extra = RequestHeaders::from_pairs(headers.value_or(std::vector<HeaderPair>{}),
                                             RequestHeaders::Repeat::Replace);
     if (!extra) return fail(extra.error());
-    // A proxy the client cannot use ends the check before any endpoint is asked.
+    // A proxy the client cannot use ends the check before any endpoint is asked. Past its
+    // form a proxy is not bounded by the endpoints: it is where the connection to them goes
+    // through (usually another host), and what comes back is checked by its signature.
+    std::optional<std::string> client_proxy;
     if (proxy) {
-      if (auto usable = check_proxy_option(*proxy); !usable) return fail(usable.error());
+      auto usable = usable_proxy_option(*proxy);
+      if (!usable) return fail(usable.error());
+      client_proxy = std::move(*usable);
     }
     CheckPlan plan;
     plan.endpoints = state->settings->endpoints;
@@ -160,8 +165,8 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
     RequestHeaders request_headers = *extra;
     request_headers.add_default("accept", "application/json");
     if (proxy) log.log(LogLevel::Debug, kLogTarget, "using proxy " + *proxy);
-    FetchEndpoint fetch = [&app, loop, request_headers, limit = as_duration(timeout), proxy](
-                              const url::Url& url, FetchDone done) {
+    FetchEndpoint fetch = [&app, loop, request_headers, limit = as_duration(timeout),
+                           proxy = client_proxy](const url::Url& url, FetchDone done) {
       auto answer = std::make_shared<EndpointAnswer>();
       UpdateResponse response;
       response.on_head = [answer](const net::ResponseHead& head) -> Result<bool> {
@@ -192,7 +197,7 @@ void UpdaterPlugin::check(ipc::CommandCall& call, app::AppHandle& app) {
     std::string record_target = plan.target;
     run_check(
         std::move(plan), std::move(fetch), log,
-        [state, &app, resolver, webview, proxy, extra = std::move(*extra),
+        [state, &app, resolver, webview, proxy = client_proxy, extra = std::move(*extra),
          record_target = std::move(record_target)](Result<std::optional<OfferedRelease>> offered) {
           if (!offered) return resolver.reject(offered.error());
           if (!*offered) return resolver.resolve(nullptr);
