@@ -22,6 +22,11 @@ PAINT_JS = ("const e = performance.getEntriesByType('paint')"
             "return e ? [performance.timeOrigin + e.startTime, location.href] : null;")
 START_PAGE = "wendro://localhost/index.html"
 SETTLE_S = 0.5  # resident memory is read this long after the paint
+# The end-to-end build's web view trusts the loopback test certificate, which loads GIO's TLS
+# back end (GnuTLS) into the UI process before the first paint; the product does not, and no
+# hosted page is shown here. KESTROW_STARTUP_TEST_TRUST=1 measures it with that trust.
+KESTROW_ENV = {} if os.environ.get("KESTROW_STARTUP_TEST_TRUST") == "1" else {
+    "KESTROW_E2E_NO_WEB_TRUST": "1"}
 TIMEOUT_S = 30
 
 
@@ -91,7 +96,7 @@ def run_bare(program):
 def run_kestrow(program):
     home = tempfile.mkdtemp(prefix="kestrow-bench-")
     sock_path = os.path.join(home, "control.sock")
-    env = fresh_env(home, {"KESTROW_E2E_CONTROL": sock_path})
+    env = fresh_env(home, {"KESTROW_E2E_CONTROL": sock_path, **KESTROW_ENV})
     start = time.time() * 1000
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.time() + TIMEOUT_S
