@@ -18,12 +18,14 @@ Result<ArchiveLibrary> ArchiveLibrary::open(const std::string& soname) {
 const Result<ArchiveLibrary>& process_archive() {
   // Set once, at the first call, and never changed: it stands for the dynamic linker's own
   // binding of libarchive, which would be process-wide too.
-  static const Result<ArchiveLibrary> library = []() -> Result<ArchiveLibrary> {
-    auto opened = ArchiveLibrary::open(kArchiveSoname);
-    if (!opened) return make_error("libarchive cannot be loaded: " + opened.error());
-    return opened;
-  }();
-  return library;
+  // Never destroyed: threads that still run while the process ends may call through it.
+  static const Result<ArchiveLibrary>* const library =
+      new Result<ArchiveLibrary>([]() -> Result<ArchiveLibrary> {
+        auto opened = ArchiveLibrary::open(kArchiveSoname);
+        if (!opened) return make_error("libarchive cannot be loaded: " + opened.error());
+        return opened;
+      }());
+  return *library;
 }
 
 }  // namespace wendro::plugins::updater

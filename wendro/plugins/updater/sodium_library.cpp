@@ -19,12 +19,14 @@ Result<SodiumLibrary> SodiumLibrary::open(const std::string& soname) {
 const Result<SodiumLibrary>& process_sodium() {
   // Set once, at the first call, and never changed: it stands for the dynamic linker's own
   // binding of libsodium, whose set-up (sodium_init) is process-wide.
-  static const Result<SodiumLibrary> library = []() -> Result<SodiumLibrary> {
-    auto opened = SodiumLibrary::open(kSodiumSoname);
-    if (!opened) return make_error("libsodium cannot be loaded: " + opened.error());
-    return opened;
-  }();
-  return library;
+  // Never destroyed: threads that still run while the process ends may call through it.
+  static const Result<SodiumLibrary>* const library =
+      new Result<SodiumLibrary>([]() -> Result<SodiumLibrary> {
+        auto opened = SodiumLibrary::open(kSodiumSoname);
+        if (!opened) return make_error("libsodium cannot be loaded: " + opened.error());
+        return opened;
+      }());
+  return *library;
 }
 
 }  // namespace wendro::plugins::updater
