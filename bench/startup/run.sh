@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KESTROW_BUILD_DIR:-$root/build}
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  python3 "$root/bench/startup/startup_bench.py" "$build" "${1:-5}"
+  python3 "$root/bench/startup/startup_bench.py" "$build" "${1:-6}"

@@ -3,7 +3,8 @@ of the start page and the UI process's resident memory, for Kestrow RMS (its end
 build, which can report the paint time through its control socket) and for a bare
 WebKitGTK window program (the floor).
 
-usage: python3 startup_bench.py BUILD_DIR [RUNS]   (needs a display; run.sh provides one)
+usage: python3 startup_bench.py BUILD_DIR [RUNS]   (default 6, an even number; needs a display;
+       run.sh provides one)
 """
 import json
 import os
@@ -15,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_common import run_rounds  # noqa: E402
+
 # The start page's first contentful paint (epoch ms), or null before it; with the page's
 # address, so that a paint of another page is never taken for it.
 PAINT_JS = ("const e = performance.getEntriesByType('paint')"
@@ -22,6 +26,11 @@ PAINT_JS = ("const e = performance.getEntriesByType('paint')"
             "return e ? [performance.timeOrigin + e.startTime, location.href] : null;")
 START_PAGE = "wendro://localhost/index.html"
 SETTLE_S = 0.5  # resident memory is read this long after the paint
+# The end-to-end build's web view trusts the loopback test certificate, which loads GIO's TLS
+# back end (GnuTLS) into the UI process before the first paint; the product does not, and no
+# hosted page is shown here. KESTROW_STARTUP_TEST_TRUST=1 measures it with that trust.
+KESTROW_ENV = {} if os.environ.get("KESTROW_STARTUP_TEST_TRUST") == "1" else {
+    "KESTROW_E2E_NO_WEB_TRUST": "1"}
 TIMEOUT_S = 30
 
 
@@ -91,7 +100,7 @@ def run_bare(program):
 def run_kestrow(program):
     home = tempfile.mkdtemp(prefix="kestrow-bench-")
     sock_path = os.path.join(home, "control.sock")
-    env = fresh_env(home, {"KESTROW_E2E_CONTROL": sock_path})
+    env = fresh_env(home, {"KESTROW_E2E_CONTROL": sock_path, **KESTROW_ENV})
     start = time.time() * 1000
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.time() + TIMEOUT_S
@@ -128,16 +137,15 @@ def run_kestrow(program):
 
 def main():
     build = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    programs = {
-        "bare WebKitGTK": (run_bare, os.path.join(build, "bench/startup/bare_webkit")),
-        "kestrow-rms": (run_kestrow, os.path.join(build, "tests/e2e/kestrow-rms-e2e")),
-    }
-    results = {}
-    for _ in range(runs):  # interleaved, so both see the same machine state
-        for name, (fn, path) in programs.items():
-            results.setdefault(name, []).append(fn(path))
-    print(f"runs: {runs} each, interleaved; medians")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+    bare = os.path.join(build, "bench/startup/bare_webkit")
+    kestrow = os.path.join(build, "tests/e2e/kestrow-rms-e2e")
+    # Interleaved, so both see the same machine state, and each first in every other round:
+    # a start right after the other program's was up to 10% slower (its processes were
+    # still ending), and with a fixed order that always fell on the same program.
+    results = run_rounds(runs, {"bare WebKitGTK": lambda: run_bare(bare),
+                                "kestrow-rms": lambda: run_kestrow(kestrow)})
+    print(f"runs: {runs} each, interleaved, each program first in every other round; medians")
     print(f"{'program':<16} {'exec->first paint ms':>21} {'UI RSS MiB':>11} {'all processes RSS MiB':>22}")
     med = {}
     for name, samples in results.items():

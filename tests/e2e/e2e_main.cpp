@@ -4,6 +4,11 @@
 // loopback servers (KESTROW_E2E_CONNECT_TO: libcurl "connect to" entries, comma
 // separated), and a control socket lets the test harness inspect the main web view
 // (evaluate JavaScript, read its address).
+//
+// KESTROW_E2E_NO_WEB_TRUST (any value) leaves the web view's trust as the product's: the
+// certificate object loads GIO's TLS back end (GnuTLS) into this process, which the
+// product never does before its first request. The start-up benchmark, which shows no
+// hosted page, sets it.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -99,7 +104,7 @@ bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
 
 int main() {
   kestrow::RunHooks hooks;
-  hooks.web_context = trust_test_certificate;
+  if (!std::getenv("KESTROW_E2E_NO_WEB_TRUST")) hooks.web_context = trust_test_certificate;
   hooks.extra_commands = e2e_commands;
   hooks.net.extra_ca_file = KESTROW_E2E_CERT_FILE;
   if (const char* entries = std::getenv("KESTROW_E2E_CONNECT_TO")) {

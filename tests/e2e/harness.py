@@ -128,6 +128,22 @@ def wait_until(predicate, timeout=20.0, step=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+def mapped_libraries(pid):
+    """The file names of the shared libraries mapped into process `pid`."""
+    names = set()
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and ".so" in fields[5]:
+                names.add(os.path.basename(fields[5].strip()))
+    return names
+
+
+def libraries_named(pid, *stems):
+    """Which of the libraries named `stems` ("libcurl", ...) process `pid` has mapped."""
+    return sorted(n for n in mapped_libraries(pid) for stem in stems if n.startswith(stem + "."))
+
+
 def start_private_bus():
     """Starts a D-Bus session daemon of the test's own; gives its address and pid."""
     out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",

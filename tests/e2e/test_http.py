@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from harness import CERT, HOSTED, KEY, DualStackServer, HostedServer, Program
+from harness import CERT, HOSTED, KEY, DualStackServer, HostedServer, Program, libraries_named
 
 FETCH_PORT = int(os.environ.get("KESTROW_E2E_FETCH_PORT", "48551"))
 BIG = bytes((i * 7 + i // 4099) & 0xFF for i in range(20 * 1024 * 1024))
@@ -314,10 +314,13 @@ class HttpFromABuiltInPage(unittest.TestCase):
             program.start()  # no hosted server: the window ends on the offline page
             program.wait_for_uri("wendro://localhost/offline.html", timeout=20)
             program.wait_ready()
+            # libcurl is opened by the first request, not at start-up.
+            self.assertEqual(libraries_named(program.proc.pid, "libcurl"), [])
             small = program.eval("""
                 const res = await window.__WENDRO__.http.fetch('https://localhost/landed');
                 return {status: res.status, text: await res.text()};""")
             self.assertEqual(small, {"status": 200, "text": "landed"})
+            self.assertTrue(libraries_named(program.proc.pid, "libcurl"))
             big = program.eval(STREAM_JS)
             self.assertEqual(big["total"], len(BIG))
             self.assertEqual(big["sha256"], hashlib.sha256(BIG).hexdigest())

@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HOSTED, HostedServer, Program
+from harness import HOSTED, HostedServer, Program, libraries_named
 
 
 class StartPageLeadsOn(unittest.TestCase):
@@ -25,6 +25,15 @@ class StartPageLeadsOn(unittest.TestCase):
         heads = self.server.find("HEAD", "/login?app=desktop")
         self.assertEqual(len(heads), 1, self.server.requests)
         self.assertGreaterEqual(heads[0][2] - origin, 3500.0)
+
+    def test_libraries_for_requests_and_updates_wait_for_their_first_use(self):
+        # HTTP requests, update signatures and update packages load their libraries when
+        # first needed; none of them is on the road to the start page's first paint.
+        painted = """return performance.getEntriesByName('first-contentful-paint').length > 0
+                     && location.href === 'wendro://localhost/index.html'"""
+        self.program.wait_for(lambda: self.program.try_eval(painted), what="the start page's paint")
+        self.assertEqual(libraries_named(self.program.proc.pid, "libcurl", "libsodium",
+                                         "libarchive"), [])
 
     def test_window_main_as_configured(self):
         win = self.program.wait_for(self.program.window_id, what="window")

@@ -1,8 +1,10 @@
 #include "wendro/assets/csp_policy.h"
 
-#include <sodium.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 namespace wendro::assets {
 namespace {
@@ -66,8 +68,14 @@ std::string CspDirectives::render() const {
 NonceBytesSource system_nonce_source() {
   return [] {
     std::array<std::uint8_t, 8> bytes{};
-    // randombytes initialises itself on first use.
-    randombytes_buf(bytes.data(), bytes.size());
+    // The kernel's generator; it blocks only until it is seeded at boot. Up to 256 bytes
+    // come whole once it is; a page must not go out with a guessable nonce, so a kernel
+    // without it ends the program as the crypto library did.
+    ssize_t got;
+    do {
+      got = ::getrandom(bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(bytes.size())) std::abort();
     return bytes;
   };
 }

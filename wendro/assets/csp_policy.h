@@ -35,7 +35,7 @@ class CspDirectives {
 // 8 random bytes per nonce.
 using NonceBytesSource = std::function<std::array<std::uint8_t, 8>()>;
 
-// The system's random source (libsodium).
+// The system's random source (the kernel's getrandom).
 NonceBytesSource system_nonce_source();
 
 // The nonce text: the bytes as an unsigned 64-bit little-endian integer, in decimal.

@@ -1,29 +1,35 @@
 #include "wendro/net/curl_handles.h"
 
-#include <mutex>
-
 namespace wendro::net {
+namespace {
 
-void ensure_curl_initialised() {
-  // libcurl's global state is process-wide by its own design; this only makes sure it
-  // is set up exactly once before the first handle.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+constexpr const char* kNoHandle = "libcurl could not make a handle";
+
+}  // namespace
+
+Result<EasyHandle> make_easy_handle() {
+  const Result<CurlLibrary>& library = process_curl();
+  if (!library) return make_error(library.error());
+  EasyHandle easy(library->functions().easy_init());
+  if (!easy) return make_error(kNoHandle);
+  return easy;
 }
 
-EasyHandle make_easy_handle() {
-  ensure_curl_initialised();
-  return EasyHandle(curl_easy_init());
+Result<MultiHandle> make_multi_handle() {
+  const Result<CurlLibrary>& library = process_curl();
+  if (!library) return make_error(library.error());
+  MultiHandle multi(library->functions().multi_init());
+  if (!multi) return make_error(kNoHandle);
+  return multi;
 }
 
-MultiHandle make_multi_handle() {
-  ensure_curl_initialised();
-  return MultiHandle(curl_multi_init());
+HeaderList::~HeaderList() {
+  if (list_) curl().slist_free_all(list_);
 }
 
 HeaderList& HeaderList::operator=(HeaderList&& o) noexcept {
   if (this != &o) {
-    curl_slist_free_all(list_);
+    if (list_) curl().slist_free_all(list_);
     list_ = o.list_;
     o.list_ = nullptr;
   }
@@ -31,14 +37,16 @@ HeaderList& HeaderList::operator=(HeaderList&& o) noexcept {
 }
 
 bool HeaderList::append(const std::string& line) {
-  curl_slist* grown = curl_slist_append(list_, line.c_str());
+  const Result<CurlLibrary>& library = process_curl();
+  if (!library) return false;
+  curl_slist* grown = library->functions().slist_append(list_, line.c_str());
   if (!grown) return false;
   list_ = grown;
   return true;
 }
 
 std::string curl_code_text(CURLcode code) {
-  return curl_easy_strerror(code);
+  return curl().easy_strerror(code);
 }
 
 }  // namespace wendro::net

@@ -21,17 +21,18 @@ std::optional<std::string> read_file(const std::string& path) {
 
 // `location` resolved against `base` as libcurl itself resolves it when it follows.
 std::string resolve_location(const char* base, std::string_view location) {
-  CHandle<CURLU, curl_url_cleanup> url(curl_url());
+  const CurlFunctions& c = curl();
+  UrlHandle url(c.url());
   if (!url) return {};
-  if (curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return {};
+  if (c.url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return {};
   const std::string target(location);
-  if (curl_url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+  if (c.url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return {};
   }
   char* full = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK) return {};
+  if (c.url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK) return {};
   std::string out(full);
-  curl_free(full);
+  c.free(full);
   return out;
 }
 
@@ -44,8 +45,9 @@ Result<std::unique_ptr<Transfer>> Transfer::create(Request request, const NetSet
   t->request_ = std::move(request);
   t->observer_ = std::move(observer);
   t->redirect_check_ = std::move(redirect_check);
-  t->easy_ = make_easy_handle();
-  if (!t->easy_) return make_error("builder error: libcurl could not make a handle");
+  auto easy = make_easy_handle();
+  if (!easy) return make_error("builder error: " + easy.error());
+  t->easy_ = std::move(*easy);
   if (auto configured = t->configure(settings); !configured) return make_error(configured.error());
   return t;
 }
@@ -53,10 +55,11 @@ Result<std::unique_ptr<Transfer>> Transfer::create(Request request, const NetSet
 Transfer::~Transfer() = default;
 
 Status Transfer::configure(const NetSettings& settings) {
+  const CurlFunctions& c = curl();
   CURL* e = easy_.get();
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    if (curl_easy_setopt(e, option, value) != CURLE_OK) ok = false;
+    if (c.easy_setopt(e, option, value) != CURLE_OK) ok = false;
   };
   set(CURLOPT_ERRORBUFFER, error_.data());
   set(CURLOPT_PRIVATE, static_cast<void*>(this));
@@ -129,7 +132,7 @@ Status Transfer::configure(const NetSettings& settings) {
   std::optional<Proxy> proxy = request_.proxy;
   if (!proxy) proxy = environment_proxy(request_.url, process_environment());
   if (proxy) {
-    if (curl_easy_setopt(e, CURLOPT_PROXY, proxy->url.c_str()) != CURLE_OK) {
+    if (c.easy_setopt(e, CURLOPT_PROXY, proxy->url.c_str()) != CURLE_OK) {
       return make_error("builder error: unusable proxy " + proxy->url);
     }
     set(CURLOPT_NOPROXY, proxy->no_proxy.c_str());
@@ -146,7 +149,7 @@ Status Transfer::configure(const NetSettings& settings) {
   if (!settings.extra_ca_file.empty()) {
     auto extra = read_file(settings.extra_ca_file);
     if (!extra) return make_error("builder error: cannot read " + settings.extra_ca_file);
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const curl_version_info_data* info = c.version_info(CURLVERSION_NOW);
     if (info && info->cainfo) {
       if (auto system = read_file(info->cainfo)) ca_blob_ = *system + "\n";
     }
@@ -194,7 +197,7 @@ bool Transfer::on_header_line(std::string_view line) {
   if (follows && status >= 300 && status <= 399 && parser_.has_location()) {
     if (redirect_check_) {
       char* current = nullptr;
-      curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
+      curl().easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
       const std::string target = resolve_location(current ? current : "", parser_.location());
       if (Status allowed = redirect_check_(target); !allowed) {
         stop_text_ = allowed.error();
@@ -212,12 +215,13 @@ void Transfer::publish_head() {
   if (head_sent_) return;
   head_sent_ = true;
   ResponseHead head = parser_.head();
+  const CurlFunctions& c = curl();
   char* url = nullptr;
-  curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+  c.easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
   head.url = latin1_to_utf8(url ? url : request_.url);
   if (head.status == 0) {
     long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    c.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     head.status = code;
     head.status_text = std::string(reason_phrase(code));
   }
@@ -257,11 +261,12 @@ int Transfer::prereq_callback(void* self, char*, char*, int, int) {
   // Before each request is sent: one that a redirect led to must go to the URL checked
   // above; a location libcurl read differently is checked on the URL it actually requests.
   auto* t = static_cast<Transfer*>(self);
+  const CurlFunctions& c = curl();
   long redirects = 0;
-  curl_easy_getinfo(t->easy_.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+  c.easy_getinfo(t->easy_.get(), CURLINFO_REDIRECT_COUNT, &redirects);
   if (redirects == 0) return CURL_PREREQFUNC_OK;
   char* url = nullptr;
-  curl_easy_getinfo(t->easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+  c.easy_getinfo(t->easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
   const std::string requested = url ? url : "";
   if (requested == t->checked_target_) return CURL_PREREQFUNC_OK;
   if (Status allowed = t->redirect_check_(requested); !allowed) {
@@ -280,7 +285,7 @@ Status Transfer::result_of(CURLcode code) const {
 
 Status Transfer::perform() {
   in_perform_ = true;
-  const CURLcode code = curl_easy_perform(easy_.get());
+  const CURLcode code = curl().easy_perform(easy_.get());
   in_perform_ = false;
   Status result = result_of(code);
   finish(code);

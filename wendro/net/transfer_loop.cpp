@@ -4,7 +4,11 @@
 
 namespace wendro::net {
 
-TransferLoop::TransferLoop() : multi_(make_multi_handle()) {
+TransferLoop::TransferLoop() {
+  // Without a multi handle (libcurl out of memory) the loop still answers every transfer
+  // handed to it, with an error. A transfer cannot exist without libcurl, so no transfer
+  // reaches a loop whose libcurl could not be loaded.
+  if (auto multi = make_multi_handle()) multi_ = std::move(*multi);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -13,8 +17,15 @@ TransferLoop::~TransferLoop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(multi_.get());
+  wake();
   thread_.join();
+}
+
+void TransferLoop::wake() {
+  if (multi_)
+    curl().multi_wakeup(multi_.get());
+  else
+    woken_.notify_one();
 }
 
 TransferLoop::Id TransferLoop::start(std::unique_ptr<Transfer> transfer) {
@@ -24,7 +35,7 @@ TransferLoop::Id TransferLoop::start(std::unique_ptr<Transfer> transfer) {
     id = next_id_++;
     commands_.push_back(Start{id, std::move(transfer)});
   }
-  curl_multi_wakeup(multi_.get());
+  wake();
   return id;
 }
 
@@ -40,7 +51,7 @@ void TransferLoop::post(Command command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
   }
-  curl_multi_wakeup(multi_.get());
+  wake();
 }
 
 void TransferLoop::run() {
@@ -48,17 +59,20 @@ void TransferLoop::run() {
     std::deque<Command> commands;
     bool stopping;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (!multi_) woken_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
       commands.swap(commands_);
       stopping = stopping_;
     }
     for (Command& command : commands) apply(command);
     if (stopping) break;
+    if (!multi_) continue;
 
+    const CurlFunctions& c = curl();
     int still_running = 0;
-    curl_multi_perform(multi_.get(), &still_running);
+    c.multi_perform(multi_.get(), &still_running);
     collect_finished();
-    curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    c.multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
   }
   // Whatever is left ends now; a Start that arrived with the stop ends here too.
   {
@@ -72,7 +86,7 @@ void TransferLoop::run() {
 void TransferLoop::apply(Command& command) {
   if (auto* start = std::get_if<Start>(&command)) {
     CURL* easy = start->transfer->easy();
-    if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
+    if (!multi_ || curl().multi_add_handle(multi_.get(), easy) != CURLM_OK) {
       start->transfer->finish_with(
           make_error("error sending request: the transfer could not start"));
       return;
@@ -83,7 +97,7 @@ void TransferLoop::apply(Command& command) {
     if (it == running_.end() || !it->second->paused()) return;
     it->second->set_paused(false);
     // May deliver the held piece at once (the write callback runs inside this call).
-    curl_easy_pause(it->second->easy(), CURLPAUSE_CONT);
+    curl().easy_pause(it->second->easy(), CURLPAUSE_CONT);
   } else if (auto* cancel = std::get_if<Cancel>(&command)) {
     auto it = running_.find(cancel->id);
     if (it != running_.end()) end(it, std::nullopt);
@@ -92,10 +106,11 @@ void TransferLoop::apply(Command& command) {
 
 void TransferLoop::collect_finished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+  const CurlFunctions& c = curl();
+  while (CURLMsg* message = c.multi_info_read(multi_.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     void* owner = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    c.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
     const CURLcode code = message->data.result;
     for (auto it = running_.begin(); it != running_.end(); ++it) {
       if (it->second.get() == owner) {
@@ -110,7 +125,7 @@ void TransferLoop::end(std::map<Id, std::unique_ptr<Transfer>>::iterator it,
                        std::optional<CURLcode> code) {
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   running_.erase(it);
-  curl_multi_remove_handle(multi_.get(), transfer->easy());
+  if (multi_) curl().multi_remove_handle(multi_.get(), transfer->easy());
   if (code)
     transfer->finish(*code);
   else

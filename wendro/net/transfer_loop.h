@@ -2,12 +2,13 @@
 // body its reader has not asked for yet holds only its buffer, never a worker thread.
 //
 //   TransferLoop loop;
-//   auto id = loop.start(std::move(transfer));   // the observer hears everything on the loop
-//   thread loop.resume(id);                             // after its observer answered Pause and
-//   can take more loop.cancel(id);                             // on_done("Request cancelled")
-//   unless it ended already
+//   auto id = loop.start(std::move(transfer));  // the observer hears everything on the loop
+//                                               // thread
+//   loop.resume(id);  // after its observer answered Pause and can take more
+//   loop.cancel(id);  // on_done("Request cancelled") unless it ended already
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -57,13 +58,15 @@ class TransferLoop {
   using Command = std::variant<Start, Resume, Cancel>;
 
   void post(Command command);
+  void wake();
   void run();
   void apply(Command& command);
   void collect_finished();
   void end(std::map<Id, std::unique_ptr<Transfer>>::iterator it, std::optional<CURLcode> code);
 
-  MultiHandle multi_;
+  MultiHandle multi_;  // null when libcurl made none
   std::mutex mutex_;
+  std::condition_variable woken_;  // the loop's wake-up when there is no multi handle
   std::deque<Command> commands_;
   bool stopping_ = false;
   Id next_id_ = 1;

@@ -1,7 +1,5 @@
 #include "wendro/plugins/updater/minisign.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "wendro/core/utf8.h"
 #include "wendro/plugins/updater/base64.h"
+#include "wendro/plugins/updater/sodium_library.h"
 
 namespace wendro::plugins::updater {
 
@@ -70,11 +69,6 @@ void copy_into(std::array<std::uint8_t, N>& to, const std::vector<std::uint8_t>&
   std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset), N, to.begin());
 }
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
 }  // namespace
 
 Result<MinisignKey> decode_minisign_key(std::string_view base64_text) {
@@ -119,24 +113,26 @@ Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
                        std::span<const std::uint8_t> data) {
   if (key.key_id != sig.key_id)
     return make_error("The signature was created with a different key than the one provided");
-  if (!sodium_ready()) return verification_failed();
+  const Result<SodiumLibrary>& sodium = process_sodium();
+  if (!sodium) return make_error(sodium.error());
+  const SodiumFunctions& s = sodium->functions();
   int signed_ok;
   if (sig.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    signed_ok = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
-                                            key.public_key.data());
+    s.generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    signed_ok = s.sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
+                                       key.public_key.data());
   } else {
-    signed_ok = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(),
-                                            key.public_key.data());
+    signed_ok = s.sign_verify_detached(sig.signature.data(), data.data(), data.size(),
+                                       key.public_key.data());
   }
   if (signed_ok != 0) return verification_failed();
   std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
   global_message.insert(global_message.end(), sig.trusted_comment.begin(),
                         sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.public_key.data()) != 0)
+  if (s.sign_verify_detached(sig.global_signature.data(), global_message.data(),
+                             global_message.size(), key.public_key.data()) != 0)
     return verification_failed();
   return {};
 }

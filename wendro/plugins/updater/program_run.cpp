@@ -8,10 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "wendro/core/fd.h"
 #include "wendro/plugins/updater/os_error.h"
@@ -166,7 +165,7 @@ Result<ProgramExit> run_program(const std::string& program, const std::vector<st
       if (n < 0 && errno == EINTR) continue;
       break;
     }
-    sodium_memzero(buffer.data(), buffer.size());
+    explicit_bzero(buffer.data(), buffer.size());
   }
   auto status = wait_for(pid);
   if (!status) return make_error(status.error());

@@ -1,7 +1,5 @@
 #include "wendro/plugins/updater/secret_text.h"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <utility>
 
@@ -32,14 +30,14 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept {
 }
 
 void SecretText::wipe() {
-  if (bytes_) sodium_memzero(bytes_.get(), size_ + 1);
+  if (bytes_) explicit_bzero(bytes_.get(), size_ + 1);
   bytes_.reset();
   size_ = 0;
 }
 
 void wipe_text(std::string& text) {
   text.resize(text.capacity());  // the bytes past the length may hold an older, longer value
-  sodium_memzero(text.data(), text.size());
+  explicit_bzero(text.data(), text.size());
   text.clear();
 }
 

@@ -1,9 +1,6 @@
 #include "wendro/plugins/updater/update_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <utility>
 
 #include "wendro/core/utf8.h"
+#include "wendro/plugins/updater/archive_library.h"
 #include "wendro/plugins/updater/os_error.h"
 #include "wendro/plugins/updater/program_run.h"
 #include "wendro/plugins/updater/secret_text.h"
@@ -88,8 +86,6 @@ Status write_file(const std::string& path, std::span<const std::uint8_t> bytes, 
   if (::close(fd) != 0) return os_error(errno);
   return {};
 }
-
-using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 // Whether the path's last component has the extension "AppImage" (after its last ".",
 // where a name that only begins with "." has none).
@@ -177,24 +173,26 @@ class NewProgramFile {
 // link entry must not become the program.
 Result<std::optional<mode_t>> unpack_appimage(std::span<const std::uint8_t> bytes,
                                               NewProgramFile& out) {
-  ArchivePtr reader(archive_read_new(), archive_read_free);
+  const Result<ArchiveLibrary>& library = process_archive();
+  if (!library) return make_error(library.error());
+  const ArchiveFunctions& a = library->functions();
+  std::unique_ptr<archive, decltype(a.read_free)> reader(a.read_new(), a.read_free);
   if (!reader) return make_error("out of memory");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+  a.read_support_filter_gzip(reader.get());
+  a.read_support_format_tar(reader.get());
+  if (a.read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::optional<mode_t>();  // no entry can be read
   for (;;) {
     archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(reader.get(), &entry);
+    const int r = a.read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF || r == ARCHIVE_FATAL) break;
     if (r == ARCHIVE_RETRY) continue;  // this entry cannot be read: skip it
-    const char* name = archive_entry_pathname(entry);
-    if (!name || archive_entry_filetype(entry) != AE_IFREG || !has_appimage_extension(name))
-      continue;
-    const mode_t mode = archive_entry_perm(entry) & 0777;
-    const int copied = archive_read_data_into_fd(reader.get(), out.fd());
+    const char* name = a.entry_pathname(entry);
+    if (!name || a.entry_filetype(entry) != AE_IFREG || !has_appimage_extension(name)) continue;
+    const mode_t mode = a.entry_perm(entry) & 0777;
+    const int copied = a.read_data_into_fd(reader.get(), out.fd());
     if (copied != ARCHIVE_OK && copied != ARCHIVE_WARN) {
-      const char* why = archive_error_string(reader.get());
+      const char* why = a.error_string(reader.get());
       return make_error(why ? why : "failed to unpack the archive entry");
     }
     return std::optional<mode_t>(mode);
