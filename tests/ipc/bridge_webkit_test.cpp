@@ -402,7 +402,7 @@ TEST_F(BridgeWebKit, ConcurrentScriptMessageAnswersAllArriveInOrder) {
   EXPECT_EQ(got["misordered"], json::array());
 }
 
-// The script messages of one task reach the relay in one event: every call of a burst is
+// The script messages of one task reach the relay in few events: every call of a burst is
 // answered, in order; a call refused and a message that is not a call stop only
 // themselves; a message that is not text keeps its place. Calls made just before a
 // navigation answer nothing in the next document, whose own burst works.
@@ -436,8 +436,9 @@ TEST_F(BridgeWebKit, BurstsOfScriptMessagesGoOverTogether) {
                               : json(i));
   }
   EXPECT_EQ(got["answers"], answers);
-  // Up to the message that is not text, then that one alone, then the rest.
-  EXPECT_EQ(got["events"], json({{"one", 1}, {"many", {72, 29}}}));
+  // The first call alone, then groups of 32 (the malformed text among them), the seven up
+  // to the message that is not text, that one alone, and the rest.
+  EXPECT_EQ(got["events"], json({{"one", 2}, {"many", {32, 32, 7, 29}}}));
   ASSERT_TRUE(
       harness->wait_until([&] { return harness->console_with_level("error").size() >= 2; }));
   const auto errors = harness->console_with_level("error");

@@ -61,9 +61,10 @@ void PageListenerRegistry::forget(const std::string& webview_label) {
   }
 }
 
-void PageListenerRegistry::visit_candidates(
-    const Named& named, std::optional<std::string_view> only_label,
-    const std::function<bool(const std::string&, const Listeners&)>& visit) {
+template <typename Visit>
+void PageListenerRegistry::visit_candidates(const Named& named,
+                                            std::optional<std::string_view> only_label,
+                                            Visit&& visit) {
   if (!only_label) {
     for (const auto& [label, listeners] : named.webviews)
       if (!visit(label, listeners)) return;

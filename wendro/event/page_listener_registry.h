@@ -61,11 +61,11 @@ class PageListenerRegistry {
 
   static void count(Named& named, const std::string& target_label, const std::string& webview_label,
                     bool added);
-  // Calls `visit` with each web view's listeners that may hold a match, in label order;
-  // stops when it answers false.
-  static void visit_candidates(
-      const Named& named, std::optional<std::string_view> only_label,
-      const std::function<bool(const std::string&, const Listeners&)>& visit);
+  // Calls `visit(webview_label, listeners)` with each web view's listeners that may hold
+  // a match, in label order; stops when it answers false. Defined where it is used.
+  template <typename Visit>
+  static void visit_candidates(const Named& named, std::optional<std::string_view> only_label,
+                               Visit&& visit);
 
   mutable std::mutex mutex_;
   std::map<std::string, Named, std::less<>> names_;

@@ -45,7 +45,7 @@
   document.addEventListener(messageEvent, function (e) {
     callHandler.postMessage(String(e.detail));
   });
-  // The texts of one task of the page, in order. The list reaches this world as a copy
+  // Several texts of the page at once, in order. The list reaches this world as a copy
   // (WebKit clones an event's object detail for another world), so nothing of the page's
   // runs while it is read here.
   document.addEventListener(messagesEvent, function (e) {

@@ -1,11 +1,12 @@
 // window.ipc: the raw script-message channel. Messages go, as text, to the bridge's relay
 // (an event on this document), which hands them to the web view's "ipc" handler.
 //
-// The texts posted in one task go over together: the first queues a microtask, and that
-// hands the relay the whole list in one event (one text alone goes as it is, in the
-// event for one message). A page that makes 1,000 calls at once then pays for one event
-// instead of 1,000. A message that is not text goes alone, after those before it, as it
-// always has.
+// The first text of a task goes at once, in the event for one message, as it always has.
+// Texts posted after it in the same task wait, and go together in one event as a list,
+// up to kGroup at a time; a microtask sends what is left when the task's code is done. A
+// page that makes 1,000 calls at once then pays for a few dozen events instead of 1,000,
+// and the native side starts on the first calls while the page still makes the rest. A
+// message that is not text goes alone, after those before it, as it always has.
 (function () {
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Custom = CustomEvent;
@@ -13,8 +14,10 @@
   const doc = document;
   const messageEvent = __TEMPLATE_message_event__;
   const messagesEvent = __TEMPLATE_messages_event__;
+  const kGroup = 32;
 
   let pending = [];
+  let gathering = false;  // a microtask sends what is pending once the task's code is done
   function send(name, detail) {
     dispatch.call(doc, new Custom(name, { detail: detail }));
   }
@@ -25,6 +28,10 @@
     if (texts.length === 1) send(messageEvent, texts[0]);
     else send(messagesEvent, texts);
   }
+  function endOfTask() {
+    gathering = false;
+    flush();
+  }
 
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
@@ -34,9 +41,15 @@
           send(messageEvent, message);
           return;
         }
-        if (pending.length === 0) later(flush);
+        if (!gathering) {
+          gathering = true;
+          later(endOfTask);
+          send(messageEvent, message);
+          return;
+        }
         // By index: the page may have replaced Array.prototype.push.
         pending[pending.length] = message;
+        if (pending.length === kGroup) flush();
       },
     }),
   });
