@@ -143,7 +143,7 @@ def main():
                 cleanup.append(hosted.stop)
                 program = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
                                         env={"KESTROW_E2E_EXTRA_WINDOWS": str(n - 1)},
-                                        timeout=90)
+                                        timeout=180)
                 program.eval(SETUP_JS)
                 for measure, value in program.eval(WINDOWS_JS % n).items():
                     samples.setdefault((measure, n), []).append(value)
