@@ -147,6 +147,11 @@ def main():
                 program.eval(SETUP_JS)
                 for measure, value in program.eval(WINDOWS_JS % n).items():
                     samples.setdefault((measure, n), []).append(value)
+                    print(f"{n} windows: {measure} {value * 1000:.1f} us", file=sys.stderr,
+                          flush=True)
+            except AssertionError as e:
+                # A program whose windows are not all up in time has no figure for this set.
+                print(f"{n} windows: no figure ({e})", file=sys.stderr, flush=True)
             finally:
                 tear_down(cleanup)
     samples = dict(sorted(samples.items(), key=lambda kv: (kv[0][0], kv[0][1])))

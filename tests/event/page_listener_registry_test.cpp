@@ -42,7 +42,7 @@ TEST(PageListenerRegistry, NarrowedSearchFindsWhatTheWholeSearchFinds) {
     registry.add(w, "e", next++, T::app());
     registry.add(w, "other", next++, T::window("a"));
   }
-  registry.add("b", "e", 7, T::window("c"));  // replaces the target of b's id 7
+  registry.add("b", "e", 7, T::window("c"));   // replaces the target of b's id 7
   ASSERT_TRUE(registry.remove("c", "e", 11));  // c's listener for everyone
   ASSERT_FALSE(registry.remove("c", "e", 11));
   registry.forget("d");
