@@ -81,14 +81,14 @@ def import_harness():
     return harness
 
 
-def start_kestrow(harness, e2e, cleanup, uri, env=None):
+def start_kestrow(harness, e2e, cleanup, uri, env=None, timeout=20):
     """Starts kestrow-rms-e2e, adds its stop to `cleanup`, and waits until its window shows
     `uri` and the page is ready."""
     program = harness.Program(os.path.join(e2e, "kestrow-rms-e2e"), env=env)
     program.start()
     cleanup.append(program.stop)
-    program.wait_for_uri(uri, timeout=20)
-    program.wait_ready()
+    program.wait_for_uri(uri, timeout=timeout)
+    program.wait_ready(timeout=timeout)
     return program
 
 

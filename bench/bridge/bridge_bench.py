@@ -31,6 +31,9 @@ taken over a batch):
 usage: python3 bridge_bench.py BUILD_DIR [ROUNDS]  (needs a display; run.sh provides one)
        env BRIDGE_BENCH_ONLY=floor,same,kestrow  picks targets by prefix
        env BRIDGE_BENCH_SETS=N  N sets of programs (a divisor of ROUNDS; default: ROUNDS)
+       env BRIDGE_BENCH_BEFORE=OTHER_BUILD_DIR  adds the targets "before scheme" and "before
+           message": the same two kestrow targets run from another build (an earlier
+           commit), so that a change is measured before and after in one run
 """
 import json
 import os
@@ -126,20 +129,27 @@ def interleaved_rounds(rounds, targets, steps, turns):
     return results
 
 
-def start_targets(build, e2e, harness, only, cleanup):
+def start_targets(build, e2e, harness, only, cleanup, before_e2e=None):
     """Starts the programs of the targets named in `only` (by prefix), adds their stops to
-    `cleanup`, and answers the targets, warmed up."""
+    `cleanup`, and answers the targets, warmed up. `before_e2e`: the end-to-end folder of
+    another build, for the "before" targets."""
     targets = []
     wanted = lambda prefix: any(o.startswith(prefix) for o in only)
-    offline = None
+    programs = {}  # prefix -> end-to-end folder
     if wanted("kestrow"):
-        buses = [PrivateBus(), PrivateBus()]
-        cleanup.extend(b.stop for b in buses)
-        # First the instance for script messages: with no hosted server yet, its window
-        # ends on the built-in offline page.
-        offline = start_kestrow(harness, e2e, cleanup, "wendro://localhost/offline.html",
-                                env={"DBUS_SESSION_BUS_ADDRESS": buses[0].address})
-    if wanted("kestrow") or wanted("same"):
+        programs["kestrow"] = e2e
+    if before_e2e and wanted("before"):
+        programs["before"] = before_e2e
+    offline, buses = {}, {}
+    for prefix, folder in programs.items():
+        buses[prefix] = [PrivateBus(), PrivateBus()]
+        cleanup.extend(b.stop for b in buses[prefix])
+        # First the instances for script messages: with no hosted server yet, their windows
+        # end on the built-in offline page.
+        offline[prefix] = start_kestrow(harness, folder, cleanup,
+                                        "wendro://localhost/offline.html",
+                                        env={"DBUS_SESSION_BUS_ADDRESS": buses[prefix][0].address})
+    if programs or wanted("same"):
         server = harness.HostedServer().start()
         cleanup.append(server.stop)
     # Every target has a program of its own, as the two kestrow targets do: a target
@@ -159,11 +169,11 @@ def start_targets(build, e2e, harness, only, cleanup):
         targets.append(Target("same scheme", floor(*same), "const call = window.floorScheme;\n"))
         targets.append(Target("same message", floor(*same),
                               "const call = window.floorMessage;\n"))
-    if wanted("kestrow"):
-        hosted = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
-                               env={"DBUS_SESSION_BUS_ADDRESS": buses[1].address})
-        targets.append(Target("kestrow scheme", hosted, KESTROW_CALL))
-        targets.append(Target("kestrow message", offline, KESTROW_CALL))
+    for prefix, folder in programs.items():
+        hosted = start_kestrow(harness, folder, cleanup, harness.HOSTED + "/login",
+                               env={"DBUS_SESSION_BUS_ADDRESS": buses[prefix][1].address})
+        targets.append(Target(prefix + " scheme", hosted, KESTROW_CALL))
+        targets.append(Target(prefix + " message", offline[prefix], KESTROW_CALL))
     for t in targets:
         t.run(WARM_JS)
     return targets
@@ -175,7 +185,10 @@ def main():
     sets = int(os.environ.get("BRIDGE_BENCH_SETS", "0")) or rounds
     if rounds % sets:
         sys.exit(f"rounds ({rounds}) must be a multiple of BRIDGE_BENCH_SETS ({sets})")
-    only = os.environ.get("BRIDGE_BENCH_ONLY", "floor,same,kestrow").split(",")
+    before = os.environ.get("BRIDGE_BENCH_BEFORE")
+    before_e2e = os.path.join(os.path.abspath(before), "tests/e2e") if before else None
+    only = os.environ.get("BRIDGE_BENCH_ONLY",
+                          "floor,same,kestrow" + (",before" if before else "")).split(",")
     e2e = e2e_environment(build)
     harness = import_harness()
     steps = [(SEQ_JS, SLICES), (CONC_JS, CONC_TIMES), (BIG_JS, BIG_TIMES)]
@@ -190,7 +203,7 @@ def main():
     for s in range(sets):
         cleanup = []
         try:
-            targets = start_targets(build, e2e, harness, only, cleanup)
+            targets = start_targets(build, e2e, harness, only, cleanup, before_e2e)
             part = interleaved_rounds(rounds // sets, targets, steps, turns)
         finally:
             tear_down(cleanup)
@@ -227,20 +240,23 @@ def main():
     for name, s in summary.items():
         print(f"{name:<16} {s['rps']:>9.0f} {s['p50']:>8.3f} {s['p99']:>8.3f} "
               f"{s['conc']:>13.1f} {s['big']:>13.1f}")
-    for transport in ("scheme", "message"):
-        k = summary.get(f"kestrow {transport}")
-        for floor in ("floor", "same"):
-            f = summary.get(f"{floor} {transport}")
-            if k and f:
-                print(f"{transport} vs {floor}: kestrow/{floor} calls/s {k['rps'] / f['rps']:.2f}; "
-                      f"p50 {k['p50'] / f['p50']:.2f}x; p99 {k['p99'] / f['p99']:.2f}x; "
-                      f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
-                      f"10 MiB {k['big'] / f['big']:.2f}x")
-    for transport in ("scheme", "message"):
-        k, f = f"kestrow {transport}", f"same {transport}"
-        if k in per_set[0] and f in per_set[0]:
-            ratios = " ".join(f"{p[k] / p[f]:.2f}" for p in per_set)
-            print(f"{transport} 1000 concurrent, kestrow/same per set: {ratios}")
+    for program in ("kestrow", "before"):
+        for transport in ("scheme", "message"):
+            k = summary.get(f"{program} {transport}")
+            for floor in ("floor", "same"):
+                f = summary.get(f"{floor} {transport}")
+                if k and f:
+                    print(f"{transport} vs {floor}: {program}/{floor} "
+                          f"calls/s {k['rps'] / f['rps']:.2f}; "
+                          f"p50 {k['p50'] / f['p50']:.2f}x; p99 {k['p99'] / f['p99']:.2f}x; "
+                          f"1000 concurrent {k['conc'] / f['conc']:.2f}x; "
+                          f"10 MiB {k['big'] / f['big']:.2f}x")
+    for program in ("kestrow", "before"):
+        for transport in ("scheme", "message"):
+            k, f = f"{program} {transport}", f"same {transport}"
+            if k in per_set[0] and f in per_set[0]:
+                ratios = " ".join(f"{p[k] / p[f]:.2f}" for p in per_set)
+                print(f"{transport} 1000 concurrent, {program}/same per set: {ratios}")
     raw = {name: {"rps": [round(s["n"] / s["total"] * 1000) for s in t["seq"]],
                   "conc_ms": [[round(v) for v in r] for r in t["conc"]],
                   "big_ms": [[round(v) for v in r] for r in t["big"]]}

@@ -189,10 +189,10 @@ void BM_ListenerWindowEventAmongWindows(benchmark::State& state) {
   const PageListenerRegistry::Deliver deliver = [](const std::string&, wendro::ipc::PageSink&,
                                                    const auto&) { return wendro::Status(); };
   for (auto _ : state)
-    benchmark::DoNotOptimize(registry.for_each_match("wendro://resize", selects, deliver));
+    benchmark::DoNotOptimize(registry.for_each_match("wendro://resize", selects, deliver, "w0"));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ListenerWindowEventAmongWindows)->RangeMultiplier(2)->Range(1, 64)->Complexity();
+BENCHMARK(BM_ListenerWindowEventAmongWindows)->RangeMultiplier(4)->Range(1, 1024)->Complexity();
 
 struct Record final : wendro::app::Resource {
   const char* kind() const override { return "bench record"; }

@@ -3,10 +3,16 @@ call (median of batches of 200) while the page holds N event listeners, N image 
 N menu records, and the time per message of a channel that brings N large messages at once
 (each stored natively until the page fetches it).
 
+Windows: for N = 1, 10, 25 and 50 windows, the program is started anew with N - 1 more
+configured windows (the end-to-end build's KESTROW_E2E_EXTRA_WINDOWS, made at start-up as
+the main window is, each on the built-in offline page), and the main page times a bridge
+call, an emit that reaches one listener, and a window command of its own window.
+
 Every set starts the program anew and grows each kind of state from the smallest size to
 the largest; the figures are medians over the sets, and each size's ratio to the smallest.
 
 usage: python3 growth_gui.py BUILD_DIR [SETS]  (needs a display; run.sh provides one)
+       env GROWTH_BENCH_ONLY=held or windows  runs only the held-state or the windows part
 """
 import json
 import os
@@ -79,6 +85,25 @@ await all;
 return {channel_message: (performance.now() - t0) / n};
 """
 
+WINDOWS_JS = """
+const n = %d;
+const api = window.__WENDRO__;
+for (let t = 0; (await api.window.getAllWindows()).length < n; t++) {
+  if (t > 400) throw new Error('the windows did not all come');
+  await new Promise((r) => setTimeout(r, 50));
+}
+const internals = window.__WENDRO_INTERNALS__;
+for (let i = 0; i < 1000; i++) await internals.invoke('e2e_echo', {value: i});
+await api.event.listen('probe', () => {});
+const own = api.window.getCurrentWindow();
+return {
+  windows_call: await window.__timeBatches((i) => internals.invoke('e2e_echo', {value: i})),
+  windows_emit: await window.__timeBatches(() => api.event.emit('probe', 1)),
+  windows_inner_size: await window.__timeBatches(() => own.innerSize()),
+};
+"""
+WINDOW_COUNTS = [1, 10, 25, 50]
+
 SIZES = {
     "listeners": (LISTENERS_JS, [1, 10, 100, 1000, 10000]),
     "images": (IMAGES_JS, [1, 10, 100, 1000, 10000, 100000]),
@@ -93,7 +118,8 @@ def main():
     e2e = e2e_environment(build)
     harness = import_harness()
     samples = {}  # (measure, size) -> [ms per call, one per set]
-    for _ in range(sets):
+    only = os.environ.get("GROWTH_BENCH_ONLY", "held,windows").split(",")
+    for s in range(sets if "held" in only else 0):
         cleanup = []
         hosted = harness.HostedServer()
         try:
@@ -107,6 +133,28 @@ def main():
                         samples.setdefault((measure, n), []).append(value)
         finally:
             tear_down(cleanup)
+    # One program per count of windows, the counts in turn (reversed every other set).
+    for s in range(sets if "windows" in only else 0):
+        for n in (WINDOW_COUNTS if s % 2 == 0 else list(reversed(WINDOW_COUNTS))):
+            cleanup = []
+            hosted = harness.HostedServer()
+            try:
+                hosted.start()
+                cleanup.append(hosted.stop)
+                program = start_kestrow(harness, e2e, cleanup, harness.HOSTED + "/login",
+                                        env={"KESTROW_E2E_EXTRA_WINDOWS": str(n - 1)},
+                                        timeout=180)
+                program.eval(SETUP_JS)
+                for measure, value in program.eval(WINDOWS_JS % n).items():
+                    samples.setdefault((measure, n), []).append(value)
+                    print(f"{n} windows: {measure} {value * 1000:.1f} us", file=sys.stderr,
+                          flush=True)
+            except AssertionError as e:
+                # A program whose windows are not all up in time has no figure for this set.
+                print(f"{n} windows: no figure ({e})", file=sys.stderr, flush=True)
+            finally:
+                tear_down(cleanup)
+    samples = dict(sorted(samples.items(), key=lambda kv: (kv[0][0], kv[0][1])))
 
     print(f"sets: {sets}, each a program started anew; medians of the sets; "
           f"call times are medians of {BATCHES} batches of {BATCH} calls")

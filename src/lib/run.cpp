@@ -58,6 +58,7 @@ void run(RunHooks hooks) {
     std::_Exit(101);
   }
 
+  if (hooks.context) hooks.context(*context);
   auto app = std::move(*builder).build(std::move(*context));
   if (!app) fatal(app.error());
   (*app)->run();

@@ -1,6 +1,8 @@
 // The program's entry: assembles the application and runs it.
 #pragma once
 
+#include <functional>
+
 #include "wendro/app/builder.h"
 
 namespace kestrow {
@@ -13,6 +15,9 @@ struct RunHooks {
   wendro::app::CommandDispatcher extra_commands;
   // The HTTP client's extra trust and address mapping of the test build.
   wendro::net::NetSettings net;
+  // Changes the test build makes to the built context before the application is built
+  // from it (more configured windows, say).
+  std::function<void(wendro::app::AppContext&)> context;
 };
 
 // Never returns. Every start-up failure ends the process with status 101.

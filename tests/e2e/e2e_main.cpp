@@ -100,6 +100,23 @@ bool e2e_commands(wendro::ipc::CommandCall& call, wendro::app::AppHandle& app) {
   return false;
 }
 
+// KESTROW_E2E_EXTRA_WINDOWS=N: N more configured windows ("extra-1" ... "extra-N", each
+// on the built-in offline page), made at start-up as the main window is. The growth bench
+// times the main page's calls while they are open.
+void add_extra_windows(wendro::app::AppContext& context) {
+  const char* count = std::getenv("KESTROW_E2E_EXTRA_WINDOWS");
+  const int n = count ? std::atoi(count) : 0;
+  for (int i = 1; i <= n; ++i) {
+    wendro::app::WindowSettings w;
+    w.label = "extra-" + std::to_string(i);
+    w.url = "wendro://localhost/offline.html";
+    w.width = 320;
+    w.height = 240;
+    w.focus = false;
+    context.configuration.windows.push_back(std::move(w));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -107,6 +124,7 @@ int main() {
   if (!std::getenv("KESTROW_E2E_NO_WEB_TRUST")) hooks.web_context = trust_test_certificate;
   hooks.extra_commands = e2e_commands;
   hooks.net.extra_ca_file = KESTROW_E2E_CERT_FILE;
+  hooks.context = add_extra_windows;
   if (const char* entries = std::getenv("KESTROW_E2E_CONNECT_TO")) {
     std::stringstream list(entries);
     for (std::string entry; std::getline(list, entry, ',');)

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const wendro::ipc::SchemeResponse response =
       wendro::ipc::answer_response(wendro::ipc::Answer::value(value));
   FUZZ_CHECK(response.status == 200);
-  auto again = wendro::ipc::parse_page_json(response.body);
+  auto again = wendro::ipc::parse_page_json(response.body_view());
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(*again == value);
   return 0;

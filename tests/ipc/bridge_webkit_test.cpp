@@ -410,6 +410,63 @@ TEST_F(BridgeWebKit, ConcurrentScriptMessageAnswersAllArriveInOrder) {
   EXPECT_EQ(got["misordered"], json::array());
 }
 
+// The script messages of one task reach the relay in few events: every call of a burst is
+// answered, in order; a call refused and a message that is not a call stop only
+// themselves; a message that is not text keeps its place. Calls made just before a
+// navigation answer nothing in the next document, whose own burst works.
+TEST_F(BridgeWebKit, BurstsOfScriptMessagesGoOverTogether) {
+  load(kBuiltin, kBuiltinPolicy);  // script messages for invoke
+  harness->clear_console();
+  const char* burst = R"(
+    const internals = window.__WENDRO_INTERNALS__;
+    // The document's first call finds out that the scheme is closed to it.
+    await internals.invoke('plugin:test|echo', {});
+    const events = { one: 0, many: [] };
+    const count = (e) => (Array.isArray(e.detail) ? events.many.push(e.detail.length)
+                                                  : events.one++);
+    document.addEventListener('wendro-ipc-message', count);
+    document.addEventListener('wendro-ipc-messages', count);
+    const calls = [];
+    for (let i = 0; i < 100; i++) {
+      const cmd = i === 40 ? 'plugin:test|missing' : 'plugin:test|echo';
+      calls.push(internals.invoke(cmd, { i }).then((v) => v.i, (e) => 'refused: ' + e));
+      if (i === 60) window.ipc.postMessage('{"cmd":"a","cmd":"b"}');
+      if (i === 70) window.ipc.postMessage({ not: 'text' });
+    }
+    const answers = await Promise.all(calls);
+    document.removeEventListener('wendro-ipc-message', count);
+    document.removeEventListener('wendro-ipc-messages', count);
+    return { answers, events };)";
+  json got = run(burst);
+  json answers = json::array();
+  for (int i = 0; i < 100; ++i) {
+    answers.push_back(i == 40 ? json("refused: Command plugin:test|missing not allowed by ACL")
+                              : json(i));
+  }
+  EXPECT_EQ(got["answers"], answers);
+  // The first call alone, then groups of 32 (the malformed text among them), the seven up
+  // to the message that is not text, that one alone, and the rest.
+  EXPECT_EQ(got["events"], json({{"one", 2}, {"many", {32, 32, 7, 29}}}));
+  ASSERT_TRUE(
+      harness->wait_until([&] { return harness->console_with_level("error").size() >= 2; }));
+  const auto errors = harness->console_with_level("error");
+  EXPECT_EQ(errors.size(), 2u);  // the duplicate key and the "[object Object]" text
+  EXPECT_NE(errors[0].text.find("duplicate field `cmd`"), std::string::npos) << errors[0].text;
+
+  // A burst sent just before the page goes: nothing of it reaches the next document.
+  run(R"(
+    const internals = window.__WENDRO_INTERNALS__;
+    for (let i = 0; i < 100; i++) internals.invoke(i % 2 ? 'app_echo' : 'plugin:test|echo', { i });
+    return true;)");
+  load(kBuiltin, kBuiltinPolicy);
+  harness->clear_console();
+  got = run(burst);
+  EXPECT_EQ(got["answers"], answers);
+  harness->pump(200);
+  for (const auto& w : harness->console_with_level("warn"))
+    EXPECT_EQ(w.text.find("no callback registered"), std::string::npos) << w.text;
+}
+
 TEST_F(BridgeWebKit, WrongPageKeyIsDroppedOnBothRoads) {
   load(kHosted);
   json got = run(R"(

@@ -29,24 +29,33 @@ TEST(SchemeResponse, AnswerForms) {
     EXPECT_EQ(r.headers.at("Wendro-Response"), c.response) << c.name;
     EXPECT_EQ(r.content_type, c.content_type) << c.name;
     EXPECT_EQ(r.headers.at("content-type"), c.content_type) << c.name;
-    EXPECT_EQ(r.body, c.body) << c.name;
+    EXPECT_EQ(r.body_view(), c.body) << c.name;
     EXPECT_EQ(r.headers.at("Access-Control-Allow-Origin"), "*") << c.name;
     EXPECT_EQ(r.headers.at("Access-Control-Expose-Headers"), "Wendro-Response") << c.name;
   }
+}
+
+// A command's bytes (a whole file, say) are handed on as they are, not copied.
+TEST(SchemeResponse, BytesAreMovedNotCopied) {
+  Bytes bytes(1 << 20, 7);
+  const auto* data = bytes.data();
+  SchemeResponse r = answer_response(Answer::bytes(std::move(bytes)));
+  EXPECT_EQ(r.body_view().size(), std::size_t{1} << 20);
+  EXPECT_EQ(static_cast<const void*>(r.body_view().data()), static_cast<const void*>(data));
 }
 
 TEST(SchemeResponse, UnwritableJsonBecomesAnError) {
   SchemeResponse r = answer_response(Answer::value(json(std::string("\xFF"))));
   EXPECT_EQ(r.headers.at("wendro-response"), "error");
   EXPECT_EQ(r.content_type, "application/json");
-  EXPECT_TRUE(json::accept(r.body)) << r.body;
+  EXPECT_TRUE(json::accept(r.body_view())) << r.body_view();
 }
 
 TEST(SchemeResponse, OptionsAndTextAnswersCarryCorsHeaders) {
   SchemeResponse options = options_response();
   add_cors_headers(options);
   EXPECT_EQ(options.status, 200);
-  EXPECT_TRUE(options.body.empty());
+  EXPECT_TRUE(options.body_view().empty());
   EXPECT_EQ(options.headers.at("Access-Control-Allow-Headers"), "*");
   EXPECT_EQ(options.headers.at("Access-Control-Allow-Origin"), "*");
 
@@ -55,7 +64,7 @@ TEST(SchemeResponse, OptionsAndTextAnswersCarryCorsHeaders) {
   add_cors_headers(refused);
   EXPECT_EQ(refused.status, 405);
   EXPECT_EQ(refused.content_type, "text/plain");
-  EXPECT_EQ(refused.body, "only POST and OPTIONS are allowed");
+  EXPECT_EQ(refused.body_view(), "only POST and OPTIONS are allowed");
   // Set last, replacing an earlier value whatever its letter case.
   EXPECT_EQ(refused.headers.at("Access-Control-Expose-Headers"), "Wendro-Response");
   EXPECT_EQ(refused.headers.count("access-control-expose-headers"), 1u);

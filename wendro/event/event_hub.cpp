@@ -20,27 +20,40 @@ void EventHub::unlisten(const std::string& webview_label, std::string_view name,
 }
 
 Status EventHub::emit_all(std::string_view name, const nlohmann::json& payload) {
-  return emit_selected(name, payload, [](const EventTarget&) { return true; });
+  return emit_selected(
+      name, payload, [](const EventTarget&) { return true; }, std::nullopt);
 }
 
 Status EventHub::emit_to(const EventTarget& target, std::string_view name,
                          const nlohmann::json& payload) {
-  return emit_selected(name, payload, [&target](const EventTarget& listener) {
-    return emit_target_selects(target, listener);
-  });
+  // Only listeners for everyone, or of the target's own label, can be reached (App
+  // listeners have the empty label, as those for everyone do).
+  std::optional<std::string_view> only_label;
+  if (target.kind != EventTarget::Kind::Any) only_label = target.label;
+  return emit_selected(
+      name, payload,
+      [&target](const EventTarget& listener) { return emit_target_selects(target, listener); },
+      only_label);
 }
 
 Status EventHub::emit_window_event(std::string_view window_label, std::string_view name,
                                    const nlohmann::json& payload) {
-  return emit_selected(name, payload, [window_label](const EventTarget& listener) {
-    return window_event_reaches(window_label, listener);
-  });
+  return emit_selected(
+      name, payload,
+      [window_label](const EventTarget& listener) {
+        return window_event_reaches(window_label, listener);
+      },
+      window_label);
 }
 
 bool EventHub::close_request_held(std::string_view window_label) const {
-  return listeners_.any(kCloseRequested, [window_label](const EventTarget& listener) {
-    return listener.kind != EventTarget::Kind::Any && window_event_reaches(window_label, listener);
-  });
+  return listeners_.any(
+      kCloseRequested,
+      [window_label](const EventTarget& listener) {
+        return listener.kind != EventTarget::Kind::Any &&
+               window_event_reaches(window_label, listener);
+      },
+      window_label);
 }
 
 bool EventHub::handle_close_request(std::string_view window_label) {
@@ -56,7 +69,8 @@ void EventHub::forget_webview_document(const std::string& webview_label) {
 }
 
 Status EventHub::emit_selected(std::string_view name, const nlohmann::json& payload,
-                               const PageListenerRegistry::Selects& selects) {
+                               const PageListenerRegistry::Selects& selects,
+                               std::optional<std::string_view> only_label) {
   // The name goes into the delivery script unquoted; only names of the rule are safe there.
   if (!is_valid_event_name(name)) return make_error(std::string(kEventNameError));
   std::string payload_json;
@@ -74,7 +88,8 @@ Status EventHub::emit_selected(std::string_view name, const nlohmann::json& payl
         }
         page.evaluate(page::event_delivery_script(name, payload_json, ids));
         return Status();
-      });
+      },
+      only_label);
 }
 
 }  // namespace wendro::event

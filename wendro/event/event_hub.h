@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,11 @@ class EventHub {
 
  private:
   // Checks the name, serialises the payload once and hands the delivery script to every
-  // web view with selected listeners. Stops at the first web view that is gone.
+  // web view with selected listeners (looking only at those that listen for everyone or
+  // for `only_label`, when given). Stops at the first web view that is gone.
   Status emit_selected(std::string_view name, const nlohmann::json& payload,
-                       const PageListenerRegistry::Selects& selects);
+                       const PageListenerRegistry::Selects& selects,
+                       std::optional<std::string_view> only_label);
 
   app::AppHandle& app_;
   EventIdCounter& ids_;

@@ -1,14 +1,19 @@
 // The native record of the page listeners: for each event name, for each web view, the
 // ids and targets of the listeners its document registered, and that document's script
 // road (deliveries go by it, so they reach that document and no later one). Kept by name
-// first, so an emit looks only at the web views that listen to its name. Safe to use from
-// any thread.
+// first, so an emit
+// looks only at the web views that listen to its name; and for each name, by the label of
+// the listeners' targets, so that an emit for one label (a window's own events, an emit to
+// one window or web view) looks only at the web views that listen for that label or for
+// everyone, however many windows listen for their own. Safe to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +42,19 @@ class PageListenerRegistry {
   // Drops every listener of the web view.
   void forget(const std::string& webview_label);
 
-  // Whether any web view has a listener of `name` that `selects` accepts.
-  bool any(std::string_view name, const Selects& selects) const;
+  // `only_label`, when given, promises that `selects` accepts no listener whose target
+  // has a label other than it (listeners of Any and App have the empty label): only the
+  // web views with listeners of that label or of the empty one are looked at.
 
-  // For each web view (by label) with listeners of `name` that `selects` accepts, calls
-  // `deliver` with their document's road and their ids in increasing order. Stops at the
-  // first failure and returns it.
-  Status for_each_match(std::string_view name, const Selects& selects,
-                        const Deliver& deliver) const;
+  // Whether any web view has a listener of `name` that `selects` accepts.
+  bool any(std::string_view name, const Selects& selects,
+           std::optional<std::string_view> only_label = {}) const;
+
+  // For each web view (by label, in order) with listeners of `name` that `selects`
+  // accepts, calls `deliver` with their document's road and their ids in increasing order. Stops at the first
+  // failure and returns it.
+  Status for_each_match(std::string_view name, const Selects& selects, const Deliver& deliver,
+                        std::optional<std::string_view> only_label = {}) const;
 
  private:
   struct Listeners {
@@ -52,8 +62,22 @@ class PageListenerRegistry {
     std::map<EventId, EventTarget> targets;
   };
   using ByWebview = std::map<std::string, Listeners, std::less<>>;
+  using Counts = std::map<std::string, std::size_t, std::less<>>;  // web view -> listeners
+  struct Named {
+    ByWebview webviews;
+    std::map<std::string, Counts, std::less<>> by_label;  // target label -> web views
+  };
+
+  static void count(Named& named, const std::string& target_label, const std::string& webview_label,
+                    bool added);
+  // Calls `visit(webview_label, listeners)` with each web view's listeners that may hold
+  // a match, in label order; stops when it answers false. Defined where it is used.
+  template <typename Visit>
+  static void visit_candidates(const Named& named, std::optional<std::string_view> only_label,
+                               Visit&& visit);
+
   mutable std::mutex mutex_;
-  std::map<std::string, ByWebview, std::less<>> names_;
+  std::map<std::string, Named, std::less<>> names_;
 };
 
 }  // namespace wendro::event

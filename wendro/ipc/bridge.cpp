@@ -35,10 +35,11 @@ const std::string kKeyHandler(page::kKeyHandler);
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   add_cors_headers(response);
   // The body is handed over, not copied.
-  const auto size = response.body.size();
-  auto* owned = new std::string(std::move(response.body));
+  auto* owned = new ResponseBody(std::move(response.body));
+  const std::string_view view = body_view(*owned);
+  const auto size = view.size();
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+      view.data(), size, [](gpointer p) { delete static_cast<ResponseBody*>(p); }, owned));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));

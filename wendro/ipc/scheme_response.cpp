@@ -13,6 +13,13 @@ void set_content_type(SchemeResponse& r, std::string type) {
 
 }  // namespace
 
+std::string_view body_view(const ResponseBody& body) {
+  if (const auto* bytes = std::get_if<Bytes>(&body)) {
+    return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
+  }
+  return std::get<std::string>(body);
+}
+
 SchemeResponse options_response() {
   SchemeResponse r;
   r.status = 200;
@@ -28,13 +35,13 @@ SchemeResponse text_response(int status, std::string_view text) {
   return r;
 }
 
-SchemeResponse answer_response(const Answer& answer) {
+SchemeResponse answer_response(Answer answer) {
   SchemeResponse r;
   r.status = 200;
   bool ok = answer.ok;
   if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
     set_content_type(r, "application/octet-stream");
-    r.body.assign(bytes->begin(), bytes->end());
+    r.body = std::move(*bytes);
   } else {
     auto text = json_text(std::get<nlohmann::json>(answer.body));
     if (text) {

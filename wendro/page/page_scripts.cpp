@@ -10,8 +10,9 @@ namespace wendro::page {
 namespace js = wendro::page::scripts;
 
 std::string window_ipc_bootstrap_script() {
-  return render_script_template(js::window_ipc_bootstrap_js,
-                                {{"message_event", js_string(kMessageEvent)}});
+  return render_script_template(
+      js::window_ipc_bootstrap_js,
+      {{"message_event", js_string(kMessageEvent)}, {"messages_event", js_string(kMessagesEvent)}});
 }
 std::string_view bridge_marker_script() {
   return js::bridge_marker_js;
@@ -22,6 +23,7 @@ std::string bridge_relay_script() {
                                 {{"call_handler", js_string(kCallHandler)},
                                  {"key_handler", js_string(kKeyHandler)},
                                  {"message_event", js_string(kMessageEvent)},
+                                 {"messages_event", js_string(kMessagesEvent)},
                                  {"key_event", js_string(kKeyEvent)},
                                  {"key_request_event", js_string(kKeyRequestEvent)}});
 }

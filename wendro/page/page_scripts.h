@@ -24,8 +24,10 @@ inline constexpr std::string_view kBridgeWorld = "wendro-bridge";
 inline constexpr std::string_view kCallHandler = "ipc";
 inline constexpr std::string_view kKeyHandler = "ipc_key";
 // The events on the page's document between the page's scripts and the relay: a call's
-// message text (to the relay), the page key (from it) and a request to announce the key.
+// message text (to the relay), the texts of several calls at once (a list, to the relay),
+// the page key (from it) and a request to announce the key.
 inline constexpr std::string_view kMessageEvent = "wendro-ipc-message";
+inline constexpr std::string_view kMessagesEvent = "wendro-ipc-messages";
 inline constexpr std::string_view kKeyEvent = "wendro-ipc-key";
 inline constexpr std::string_view kKeyRequestEvent = "wendro-ipc-key-request";
 

@@ -11,6 +11,7 @@
   const callHandler = handlers[__TEMPLATE_call_handler__];
   const keyHandler = handlers[__TEMPLATE_key_handler__];
   const messageEvent = __TEMPLATE_message_event__;
+  const messagesEvent = __TEMPLATE_messages_event__;
   const keyEvent = __TEMPLATE_key_event__;
   const keyRequestEvent = __TEMPLATE_key_request_event__;
   const alphabet =
@@ -43,6 +44,14 @@
 
   document.addEventListener(messageEvent, function (e) {
     callHandler.postMessage(String(e.detail));
+  });
+  // Several texts of the page at once, in order. The list reaches this world as a copy
+  // (WebKit clones an event's object detail for another world), so nothing of the page's
+  // runs while it is read here.
+  document.addEventListener(messagesEvent, function (e) {
+    const texts = e.detail;
+    if (!Array.isArray(texts)) return;
+    for (let i = 0; i < texts.length; i++) callHandler.postMessage(String(texts[i]));
   });
   document.addEventListener(keyRequestEvent, announce);
   window.addEventListener('pageshow', function (e) {
