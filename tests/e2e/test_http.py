@@ -18,6 +18,8 @@ import unittest
 from harness import CERT, HOSTED, KEY, DualStackServer, HostedServer, Program, libraries_named
 
 FETCH_PORT = int(os.environ.get("KESTROW_E2E_FETCH_PORT", "48551"))
+# The HTTP requests one web view may hold open at once, as the program states it.
+MAX_HTTP_REQUESTS = 256
 BIG = bytes((i * 7 + i // 4099) & 0xFF for i in range(20 * 1024 * 1024))
 STALL_PART = 1024 * 1024
 
@@ -216,6 +218,27 @@ await attempt(() => invoke('plugin:http|fetch_nothing', {}));
 return out;
 """ % FETCH_PORT
 
+# Responses the page drops without reading their bodies, more of them than a web view may
+# hold open at once: each is given back once the page's garbage collector has taken it, so
+# the fetches go on (the page makes garbage while one is refused, to have them collected).
+DROPPED_UNREAD_JS = """
+const http = window.__WENDRO__.http;
+const deadline = Date.now() + 20000;
+let refused = 0;
+for (let i = 0; i < %d;) {
+  try {
+    await http.fetch('https://localhost/nothing-here');
+    i++;
+  } catch (e) {
+    if (Date.now() > deadline) return {fetched: i, refused, last: String(e && e.message || e)};
+    refused++;
+    for (let j = 0; j < 64; j++) new ArrayBuffer(1 << 20);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+return {fetched: %d};
+""" % (2 * MAX_HTTP_REQUESTS, 2 * MAX_HTTP_REQUESTS)
+
 
 class HttpFromTheHostedPage(unittest.TestCase):
     @classmethod
@@ -301,6 +324,10 @@ class HttpFromTheHostedPage(unittest.TestCase):
         ])
         # The program is still there and answers.
         self.assertEqual(self.program.eval("return 1 + 1"), 2)
+
+    def test_responses_dropped_unread_are_given_back(self):
+        out = self.program.eval(DROPPED_UNREAD_JS)
+        self.assertEqual(out["fetched"], 2 * MAX_HTTP_REQUESTS, out)
 
 
 class HttpFromABuiltInPage(unittest.TestCase):

@@ -1,5 +1,5 @@
 """What one document may hold, from the hosted page in the real program: file handles,
-watches and decoded image pixels are bounded per web view with clear errors, a reload
+watches, decoded image pixels, HTTP requests and plug-in listeners are bounded per web view with clear errors, a reload
 releases everything the old document held, and calls that wait on the outside world (a
 desktop portal that never answers, revealing a FIFO) hold no worker that other calls need."""
 import base64
@@ -22,6 +22,8 @@ STAND_IN = os.environ.get("KESTROW_DBUS_STAND_IN", "")
 MAX_OPEN_FILES = 256
 MAX_WATCHES = 64
 MAX_IMAGE_PIXELS = 64 * 1024 * 1024
+MAX_HTTP_REQUESTS = 256
+MAX_PLUGIN_LISTENERS = 1024
 # What the program's resident memory may grow by under the whole flood: the pixels a web
 # view may hold, and room for everything else.
 RSS_BOUND = MAX_IMAGE_PIXELS * 4 + 128 * 1024 * 1024
@@ -215,6 +217,40 @@ class ResourceLimits(unittest.TestCase):
                   {path: 'file.txt', options: {baseDir: 14, read: true}}));
             return window.__tally(results);""")
         self.assertEqual((len(again["ok"]), again["errors"]), (3, {}))
+
+    def test_http_requests_and_plugin_listeners_are_bounded_and_go_with_their_document(self):
+        flood_js = """
+            const fetches = [], listeners = [];
+            for (let i = 0; i < %d; i++)
+              fetches.push(window.__call('plugin:http|fetch',
+                  {clientConfig: {method: 'GET', url: 'https://localhost/held', headers: []}}));
+            for (let i = 0; i < %d; i++)
+              listeners.push(window.__call('plugin:app|register_listener',
+                  {event: 'back-button', handler: new window.__WENDRO__.core.Channel()}));
+            window.__flooded = true;
+            return {fetches: window.__tally(await Promise.all(fetches)),
+                    listeners: window.__tally(await Promise.all(listeners))};"""
+        flood = self.program.eval(flood_js % (300, 1100))
+        self.assertEqual(len(flood["fetches"]["ok"]), MAX_HTTP_REQUESTS)
+        self.assertEqual(flood["fetches"]["errors"], {
+            f"this web view has {MAX_HTTP_REQUESTS} HTTP requests open (not yet sent, in flight, "
+            "or with a body not read to its end), the most it may hold; read or cancel one first":
+                300 - MAX_HTTP_REQUESTS})
+        self.assertEqual(len(flood["listeners"]["ok"]), MAX_PLUGIN_LISTENERS)
+        self.assertEqual(flood["listeners"]["errors"], {
+            f"this web view has {MAX_PLUGIN_LISTENERS} plug-in listeners, the most it may hold; "
+            "remove one first": 1100 - MAX_PLUGIN_LISTENERS})
+
+        self.program.eval("location.reload(); return true")
+        self.program.wait_for(lambda: self.program.try_eval("return !window.__flooded") is True,
+                              what="the reloaded document")
+        self.program.wait_ready()
+        self.program.eval(HELPERS_JS)
+        # The new document has the whole of both limits again.
+        again = self.program.eval(flood_js % (MAX_HTTP_REQUESTS, MAX_PLUGIN_LISTENERS))
+        self.assertEqual(
+            {name: (len(tally["ok"]), tally["errors"]) for name, tally in again.items()},
+            {"fetches": (MAX_HTTP_REQUESTS, {}), "listeners": (MAX_PLUGIN_LISTENERS, {})})
 
     def test_a_flood_of_wrong_key_requests_is_bounded(self):
         # 20,000 bridge requests with a wrong key: at most a few are kept waiting (the rest

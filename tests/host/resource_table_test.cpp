@@ -84,6 +84,8 @@ TEST(ResourceTable, EachLimitRefusesWhatWouldGoPastItAndRecordsGiveTheirShareBac
       {Limited::OpenFiles, kMaxOpenFiles},
       {Limited::Watches, kMaxWatches},
       {Limited::WatchedDirectories, kMaxWatchedDirectories},
+      {Limited::PluginListeners, kMaxPluginListeners},
+      {Limited::HttpRequests, kMaxHttpRequests},
   };
   for (const auto& limit : limits) {
     SCOPED_TRACE(limit_text(limit.what));

@@ -444,6 +444,54 @@ TEST_F(HttpPluginTest, AHeadArrivingAfterItsDocumentWentIsDropped) {
   EXPECT_EQ(table->size(), 0u);
 }
 
+// A web view holds at most kMaxHttpRequests fetches at once, counted from "fetch" until the
+// body is read to its end, cancelled, or its document goes.
+TEST_F(HttpPluginTest, AWebViewHoldsABoundedNumberOfRequestsUntilTheyEnd) {
+  LoopbackServer server([](const ReceivedRequest&, ServerConnection& out) {
+    out.write(LoopbackServer::answer(200, "OK", {}, "ok"));
+  });
+  allow({server.url("")});
+  auto table = app_.resources("main");
+  auto fetch = [&] {
+    return call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", server.url("/a")}}}})
+        .wait_answer();
+  };
+  const std::string past = app::limit_text(app::Limited::HttpRequests);
+  EXPECT_EQ(past,
+            "this web view has 256 HTTP requests open (not yet sent, in flight, or with a body "
+            "not read to its end), the most it may hold; read or cancel one first");
+
+  std::vector<app::Rid> built;
+  for (std::uint64_t i = 1; i < app::kMaxHttpRequests; ++i) {
+    auto answer = fetch();
+    ASSERT_TRUE(answer && answer->ok) << i << ": " << test::error_text(answer);
+    built.push_back(test::ok_value(answer).get<app::Rid>());
+  }
+  // The last one is sent: its body, held unread, keeps its share.
+  auto [sent_rid, sent] = send(server.url("/a"));
+  auto head = test::ok_value(sent);
+  ASSERT_TRUE(head.is_object()) << test::error_text(sent);
+  EXPECT_EQ(table->used(app::Limited::HttpRequests), app::kMaxHttpRequests);
+  EXPECT_EQ(test::error_text(fetch()), past);
+
+  // Read to its end, the body gives its share back.
+  EXPECT_EQ(read_all(head["rid"].get<app::Rid>()),
+            std::make_pair(std::string("ok"), std::optional<std::string>()));
+  auto again = fetch();
+  ASSERT_TRUE(again && again->ok) << test::error_text(again);
+  EXPECT_EQ(test::error_text(fetch()), past);
+  // So does a cancelled request.
+  EXPECT_TRUE(
+      test::ok_value(call("fetch_cancel", {{"rid", built.front()}}).wait_answer()).is_null());
+  EXPECT_EQ(table->used(app::Limited::HttpRequests), app::kMaxHttpRequests - 1);
+
+  // The document goes: everything it held is given back.
+  table->release_document();
+  EXPECT_EQ(table->used(app::Limited::HttpRequests), 0u);
+  auto next = fetch();
+  EXPECT_TRUE(next && next->ok) << test::error_text(next);
+}
+
 TEST_F(HttpPluginTest, RidsOfAnotherKindOrClosedAreRefused) {
   LoopbackServer server([](const ReceivedRequest&, ServerConnection& out) {
     out.write(LoopbackServer::answer(200, "OK", {}, "x"));

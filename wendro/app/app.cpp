@@ -234,10 +234,12 @@ void App::exit(int status) {
 
 void App::on_document_committed(WebKitWebView* webview, const std::string& label) {
   // A new document replaces the old one's listeners (none of them may hold a close), its
-  // key and stored answers, and releases the records, handles and watches the old one held.
+  // key and stored answers, and releases the records, handles, watches and plug-in listeners
+  // the old one held.
   events_->forget_webview_document(label);
   bridge_->document_committed(webview);
   if (auto records = resources(label)) records->release_document();
+  for (auto& p : plugins_) p->on_document_gone(label);
 }
 
 void App::on_window_destroyed(const WebviewWindow& gone) {
@@ -253,6 +255,7 @@ void App::on_window_destroyed(const WebviewWindow& gone) {
   }
   // The web view's records go with it.
   if (records) records->clear();
+  for (auto& p : plugins_) p->on_document_gone(gone.webview_label);
   if (windows_.count() == 0) exit(0);
 }
 

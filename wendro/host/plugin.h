@@ -117,6 +117,10 @@ class Plugin {
   // Handles `call` (call.command is the part after "|"). Returns false when the
   // plug-in does not know the command; the bridge then answers "Command {} not found".
   virtual bool handle(ipc::CommandCall& call, AppHandle& app) = 0;
+  // The document of the web view labelled `webview_label` has gone (a new one committed, or
+  // the web view itself went), on the main thread: let go of what the plug-in keeps for that
+  // document outside the web view's resource table.
+  virtual void on_document_gone(const std::string& webview_label) {}
   // The event loop is about to end.
   virtual void on_exit() {}
 };

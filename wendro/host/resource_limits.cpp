@@ -12,6 +12,10 @@ std::uint64_t limit_of(Limited what) {
       return kMaxWatches;
     case Limited::WatchedDirectories:
       return kMaxWatchedDirectories;
+    case Limited::PluginListeners:
+      return kMaxPluginListeners;
+    case Limited::HttpRequests:
+      return kMaxHttpRequests;
   }
   return 0;
 }
@@ -28,6 +32,13 @@ std::string limit_text(Limited what) {
       return "this web view has " + most + " watches, the most it may hold; stop one first";
     case Limited::WatchedDirectories:
       return "the watches of this web view would cover more than " + most + " directories";
+    case Limited::PluginListeners:
+      return "this web view has " + most +
+             " plug-in listeners, the most it may hold; remove one first";
+    case Limited::HttpRequests:
+      return "this web view has " + most +
+             " HTTP requests open (not yet sent, in flight, or with a body not read to its end), "
+             "the most it may hold; read or cancel one first";
   }
   return {};
 }

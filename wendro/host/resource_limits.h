@@ -17,8 +17,10 @@ enum class Limited {
   OpenFiles,           // file handles and line readers (each holds a descriptor)
   Watches,             // file-system watches
   WatchedDirectories,  // directories the watches cover (a recursive watch covers many)
+  PluginListeners,     // page listeners of a module's own events
+  HttpRequests,        // HTTP requests from "fetch" until their body is read, fails or goes
 };
-inline constexpr std::size_t kLimitedCount = 4;
+inline constexpr std::size_t kLimitedCount = 6;
 
 // 64 Mi pixels: 256 MiB as RGBA, as much as the largest single image.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{64} * 1024 * 1024;
@@ -26,6 +28,11 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{64} * 1024 * 1024
 inline constexpr std::uint64_t kMaxOpenFiles = 256;
 inline constexpr std::uint64_t kMaxWatches = 64;
 inline constexpr std::uint64_t kMaxWatchedDirectories = 4096;
+// A page registers a handful; only one that registers anew in a loop comes near this.
+inline constexpr std::uint64_t kMaxPluginListeners = 1024;
+// A browser keeps at most 256 connections of all its pages open at once, and a retail page
+// has a few requests out at a time; each body holds up to 8 MiB unread.
+inline constexpr std::uint64_t kMaxHttpRequests = 256;
 
 std::uint64_t limit_of(Limited what);
 // The error of a call that would go past `what`.

@@ -46,7 +46,12 @@ bool AppPlugin::handle(ipc::CommandCall& call, AppHandle& app) {
     if (!event) return call.resolver.reject(event.error()), true;
     auto handler = ipc::required_arg<ipc::PageChannel>(call, "handler");
     if (!handler) return call.resolver.reject(handler.error()), true;
-    listeners_.add(call.webview_label, *event, std::move(*handler));
+    auto table = app.resources(call.webview_label);
+    if (!table)
+      return call.resolver.reject("no web view " + call.webview_label + " holds the listener"),
+             true;
+    auto added = listeners_.add(call.webview_label, *event, std::move(*handler), *table);
+    if (!added) return call.resolver.reject(added.error()), true;
     call.resolver.resolve(nullptr);
   } else if (command == "remove_listener") {
     auto event = ipc::required_arg<std::string>(call, "event");
@@ -62,6 +67,10 @@ bool AppPlugin::handle(ipc::CommandCall& call, AppHandle& app) {
     return false;
   }
   return true;
+}
+
+void AppPlugin::on_document_gone(const std::string& webview_label) {
+  listeners_.forget_webview(webview_label);
 }
 
 }  // namespace wendro::app

@@ -22,6 +22,7 @@ class AppPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "app"; }
   bool handle(ipc::CommandCall& call, AppHandle& app) override;
+  void on_document_gone(const std::string& webview_label) override;
   // The listeners pages registered; no event of this module occurs on Linux (its one event,
   // "back-button", is a phone's back key), so nothing emits to them yet.
   PluginListeners& listeners() { return listeners_; }

@@ -1,18 +1,28 @@
 #include "wendro/modules/app/plugin_listeners.h"
 
+#include <utility>
 #include <vector>
 
 namespace wendro::app {
 
-void PluginListeners::add(const std::string& webview_label, const std::string& event,
-                          ipc::PageChannel channel) {
+Status PluginListeners::add(const std::string& webview_label, const std::string& event,
+                            ipc::PageChannel channel, ResourceTable& table) {
+  Entry replaced;  // ends outside the lock
   std::lock_guard lock(mutex_);
-  channels_.insert_or_assign(Key{webview_label, event, channel.id()}, std::move(channel));
+  Key key{webview_label, event, channel.id()};
+  if (auto it = channels_.find(key); it != channels_.end()) {
+    replaced.channel = std::exchange(it->second.channel, std::move(channel));
+    return {};
+  }
+  auto allowance = table.reserve(Limited::PluginListeners, 1);
+  if (!allowance) return make_error(allowance.error());
+  channels_.emplace(std::move(key), Entry{std::move(channel), std::move(*allowance)});
+  return {};
 }
 
 Status PluginListeners::remove(const std::string& webview_label, const std::string& event,
                                std::uint32_t channel_id) {
-  ipc::PageChannel gone;  // ends outside the lock
+  Entry gone;  // ends outside the lock
   std::lock_guard lock(mutex_);
   auto it = channels_.find(Key{webview_label, event, channel_id});
   if (it == channels_.end()) {
@@ -28,15 +38,15 @@ std::size_t PluginListeners::emit(const std::string& event, const nlohmann::json
   std::vector<ipc::PageChannel> targets;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, channel] : channels_)
-      if (std::get<1>(key) == event) targets.push_back(channel);
+    for (const auto& [key, entry] : channels_)
+      if (std::get<1>(key) == event) targets.push_back(entry.channel);
   }
   for (const auto& channel : targets) (void)channel.send(payload);
   return targets.size();
 }
 
 void PluginListeners::forget_webview(const std::string& webview_label) {
-  std::vector<ipc::PageChannel> gone;
+  std::vector<Entry> gone;  // end outside the lock
   std::lock_guard lock(mutex_);
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (std::get<0>(it->first) == webview_label) {

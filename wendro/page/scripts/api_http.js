@@ -19,6 +19,15 @@
     return invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
   }
 
+  // A body the page dropped unread (a response collected before its end was read) lets the
+  // shell drop its record, which holds one of the web view's open requests and what arrived.
+  const unreadBodies =
+    typeof FinalizationRegistry === 'function'
+      ? new FinalizationRegistry(function (held) {
+          if (!held.state.done) cancelBody(held.rid);
+        })
+      : null;
+
   // The body as a stream: each pull takes the next piece the shell holds and asks for the one
   // after it while the page works on this one. Nothing is asked for before the first pull,
   // so a caller that wants the whole body (wholeBody) gets it in one answer.
@@ -187,7 +196,10 @@
           state.done = true;
           cancelBody(res.rid);
         }
-        if (stream) readWhole(response, stream, state);
+        if (stream) {
+          readWhole(response, stream, state);
+          if (unreadBodies) unreadBodies.register(stream, { rid: res.rid, state: state });
+        }
         Object.defineProperty(response, 'url', { value: res.url });
         if (res.url !== request.url) Object.defineProperty(response, 'redirected', { value: true });
         return response;

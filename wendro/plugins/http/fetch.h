@@ -7,7 +7,8 @@
 // A whole read ("fetch_read_body" with `whole: true`) waits for the end of the body and
 // answers the rest of it at once, in one buffer that the transfer fills without a hold; that
 // answer is the end. When the body has been read to its end, fails, or is cancelled, both
-// records leave the table.
+// records leave the table. The request's record holds the fetch's one share of the web
+// view's kMaxHttpRequests (resource_limits.h) from "fetch" until then.
 #pragma once
 
 #include <cstddef>

@@ -78,11 +78,16 @@ void HttpPlugin::fetch(ipc::CommandCall& call, app::AppHandle& app) {
   auto table = app.resources(call.webview_label);
   if (!table)
     return call.resolver.reject("no web view " + call.webview_label + " holds the request");
+  // The request's record holds the web view's share until the fetch ends (its body read to
+  // the end, failed or cancelled: both records leave together).
+  auto allowance = table->reserve(app::Limited::HttpRequests, 1);
+  if (!allowance) return call.resolver.reject(allowance.error());
   auto state = std::make_shared<Fetch>(std::move(request), std::move(redirect_check), table,
                                        table->document());
-  const app::Rid rid = table->add(std::make_shared<FetchRecord>(state));
-  state->set_request_rid(rid);
-  call.resolver.resolve(rid);
+  auto rid = table->add(std::make_shared<FetchRecord>(state), std::move(*allowance));
+  if (!rid) return call.resolver.reject(rid.error());
+  state->set_request_rid(*rid);
+  call.resolver.resolve(*rid);
 }
 
 void HttpPlugin::fetch_send(ipc::CommandCall& call, app::AppHandle& app) {
