@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wendro/app/resource_table.h"
+#include "wendro/host/resource_table.h"
 #include "wendro/core/result.h"
 #include "wendro/ipc/page_channel.h"
 
