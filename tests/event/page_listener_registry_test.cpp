@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,17 @@ namespace wendro::event {
 namespace {
 
 using T = EventTarget;
+
+// The document road is not what these tests look at: one for every web view.
+class NoPage final : public ipc::PageSink {
+ public:
+  void evaluate(std::string) override {}
+  ipc::PendingPayloads& payloads() override { return payloads_; }
+
+ private:
+  ipc::PendingPayloads payloads_;
+};
+const auto kPage = std::make_shared<NoPage>();
 using Delivered = std::vector<std::pair<std::string, std::vector<EventId>>>;
 
 Delivered deliver_all(const PageListenerRegistry& registry, const std::string& name,
@@ -18,7 +30,7 @@ Delivered deliver_all(const PageListenerRegistry& registry, const std::string& n
   Delivered out;
   const auto st = registry.for_each_match(
       name, selects,
-      [&](const std::string& webview, const std::vector<EventId>& ids) {
+      [&](const std::string& webview, ipc::PageSink&, const std::vector<EventId>& ids) {
         out.emplace_back(webview, ids);
         return Status();
       },
@@ -36,14 +48,14 @@ TEST(PageListenerRegistry, NarrowedSearchFindsWhatTheWholeSearchFinds) {
   const std::vector<std::string> labels = {"", "a", "b", "c", "d", "x"};
   EventId next = 1;
   for (const auto& w : webviews) {
-    registry.add(w, "e", next++, T::any());
-    registry.add(w, "e", next++, T::window(w));
-    registry.add(w, "e", next++, T::webview("x"));
-    registry.add(w, "e", next++, T::app());
-    registry.add(w, "other", next++, T::window("a"));
+    registry.add(w, kPage, "e", next++, T::any());
+    registry.add(w, kPage, "e", next++, T::window(w));
+    registry.add(w, kPage, "e", next++, T::webview("x"));
+    registry.add(w, kPage, "e", next++, T::app());
+    registry.add(w, kPage, "other", next++, T::window("a"));
   }
-  registry.add("b", "e", 7, T::window("c"));   // replaces the target of b's id 7
-  ASSERT_TRUE(registry.remove("c", "e", 11));  // c's listener for everyone
+  registry.add("b", kPage, "e", 7, T::window("c"));  // replaces the target of b's id 7
+  ASSERT_TRUE(registry.remove("c", "e", 11));        // c's listener for everyone
   ASSERT_FALSE(registry.remove("c", "e", 11));
   registry.forget("d");
 

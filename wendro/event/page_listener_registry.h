@@ -51,8 +51,8 @@ class PageListenerRegistry {
            std::optional<std::string_view> only_label = {}) const;
 
   // For each web view (by label, in order) with listeners of `name` that `selects`
-  // accepts, calls `deliver` with their document's road and their ids in increasing order. Stops at the first
-  // failure and returns it.
+  // accepts, calls `deliver` with their document's road and their ids in increasing order. Stops at
+  // the first failure and returns it.
   Status for_each_match(std::string_view name, const Selects& selects, const Deliver& deliver,
                         std::optional<std::string_view> only_label = {}) const;
 
