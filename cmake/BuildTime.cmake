@@ -1,20 +1,29 @@
-# Compile time. Most of each compilation here goes into the same large headers (the standard
+# Build time. Most of each compilation here goes into the same large headers (the standard
 # library, nlohmann/json, GLib, GTK, WebKit, GoogleTest) and, in the tests, into optimising
-# test bodies. Two switches cut that without changing the product's code; they are applied to
-# every target at the end of the top-level CMakeLists.txt (kestrow_apply_compile_time), so
-# the folders' CMakeLists.txt need not know about them.
+# test bodies. The switches below cut that without changing the product's code; they are
+# applied to every target at the end of the top-level CMakeLists.txt
+# (kestrow_apply_build_time), so the folders' CMakeLists.txt need not know about them.
 #
 #   KESTROW_PRECOMPILED_HEADERS  one precompiled header per test executable with several
-#                                C++ sources, holding those of the large headers the target
-#                                can reach. Off
-#                                by default under a compiler launcher: ccache caches nothing
-#                                that uses a precompiled header unless told to be sloppy.
+#                                test sources, holding those of the large headers the target
+#                                can reach. Off by default under a compiler launcher: ccache
+#                                caches nothing that uses a precompiled header unless told
+#                                to be sloppy.
 #   KESTROW_TEST_OPTIMIZATION    optimisation flag of the test sources themselves (tests/,
 #                                the fuzz harnesses excepted); the product sources a test
 #                                compiles or links keep the build type's flags. -Og keeps
 #                                __OPTIMIZE__ defined, so the target's precompiled header
 #                                (built with the build type's flags) still fits them.
 #                                Empty: the build type's flags everywhere.
+#   KESTROW_LLD                  link with lld when the compiler can (half the CPU time and
+#                                wall time of GNU ld for the tests' executables).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld kestrow_have_lld)
+option(KESTROW_LLD "Link with lld" ${kestrow_have_lld})
+if(KESTROW_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(kestrow_pch_default OFF)
 else()
@@ -79,7 +88,7 @@ function(kestrow_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-function(kestrow_apply_compile_time)
+function(kestrow_apply_build_time)
   kestrow_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -122,9 +131,16 @@ function(kestrow_apply_compile_time)
     if(NOT "GTest::gtest" IN_LIST closure AND NOT "GTest::gtest_main" IN_LIST closure)
       continue()
     endif()
-    list(LENGTH own count)
+    list(LENGTH test_sources count)
     if(count LESS kestrow_pch_min_test_sources)
       continue()
+    endif()
+    # Product sources compiled into a test keep their own includes.
+    set(product_sources ${own})
+    list(REMOVE_ITEM product_sources ${test_sources})
+    if(product_sources)
+      set_source_files_properties(${product_sources} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     set(headers ${kestrow_pch_std_headers})
     if("nlohmann_json::nlohmann_json" IN_LIST closure)
