@@ -13,7 +13,7 @@ packages=(
   python3 openssl minisign curl cups cups-client cups-bsd cups-daemon
   fonts-dejavu-core openbox wmctrl xsettingsd
   libpng-dev librsvg2-bin icnsutils
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm lld
 )
 
 missing=()

@@ -64,8 +64,11 @@ TEST_F(AccessControlTest, HoldsGrants) {
   const auto origins = access_->granted_origins("main", "main");
   ASSERT_EQ(origins.size(), 2u);
   EXPECT_NE(origins[0].kind, origins[1].kind);
-  for (const auto& o : origins)
-    if (o.kind == OriginKind::Remote) EXPECT_EQ(o.remote->text, "https://kestrow.cloud/*");
+  for (const auto& o : origins) {
+    if (o.kind == OriginKind::Remote) {
+      EXPECT_EQ(o.remote->text, "https://kestrow.cloud/*");
+    }
+  }
   EXPECT_TRUE(access_->granted_origins("other", "other").empty());
 }
 

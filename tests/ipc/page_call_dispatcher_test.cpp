@@ -164,7 +164,9 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLineAndNoBodyRead) {
     const std::string line = err.str();
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_NE(line.find("wrong page key"), std::string::npos) << line;
-    if (!c.expected.empty()) EXPECT_EQ(line.find(c.expected), std::string::npos) << line;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(line.find(c.expected), std::string::npos) << line;
+    }
   }
 }
 
