@@ -6,15 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/counted_resource.h"
+
 namespace wendro::app {
 namespace {
 
-struct Counted : Resource {
-  explicit Counted(int* closes) : closes(closes) {}
-  const char* kind() const override { return "counted"; }
-  void close() override { ++*closes; }
-  int* closes;
-};
+using Counted = test::CountedResource;
 struct Other : Resource {
   const char* kind() const override { return "other"; }
 };

@@ -53,4 +53,20 @@ class SharedLibrary {
   std::string soname_;
 };
 
+// The process's one opening of `Library` (a type with `static Result<Library>
+// open(const std::string& soname)`), made at the first call from any thread; every call
+// gives the same answer, the error too ("<what> cannot be loaded: ..."). It stands for the
+// dynamic linker's own binding of the library, which is process-wide, so it is set once and
+// never changed; and never destroyed: threads that still run while the process ends may
+// call through it.
+template <class Library>
+const Result<Library>& open_for_process(const char* soname, const char* what) {
+  static const Result<Library>* const library = new Result<Library>([&]() -> Result<Library> {
+    auto opened = Library::open(soname);
+    if (!opened) return make_error(std::string(what) + " cannot be loaded: " + opened.error());
+    return opened;
+  }());
+  return *library;
+}
+
 }  // namespace wendro

@@ -19,17 +19,7 @@ Result<CurlLibrary> CurlLibrary::open(const std::string& soname) {
 }
 
 const Result<CurlLibrary>& process_curl() {
-  // Set once, at the first call, and never changed: it stands for the dynamic linker's own
-  // binding of libcurl, which is process-wide as libcurl's global state is. Handles free
-  // themselves through it from any thread and any owner, so it cannot belong to one of them.
-  // Never destroyed: threads that still run while the process ends may call through it.
-  static const Result<CurlLibrary>* const library =
-      new Result<CurlLibrary>([]() -> Result<CurlLibrary> {
-        auto opened = CurlLibrary::open(kCurlSoname);
-        if (!opened) return make_error("libcurl cannot be loaded: " + opened.error());
-        return opened;
-      }());
-  return *library;
+  return open_for_process<CurlLibrary>(kCurlSoname, "libcurl");
 }
 
 const CurlFunctions& curl() {

@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/counted_resource.h"
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/plugin_call.h"
 
 namespace wendro::app {
 namespace {
 
-struct Counted : Resource {
-  explicit Counted(int* closes) : closes(closes) {}
-  const char* kind() const override { return "counted"; }
-  void close() override { ++*closes; }
-  int* closes;
-};
+using Counted = test::CountedResource;
 
 TEST(ResourcesPlugin, CloseRemovesTheCallersRecordAndRefusesOthers) {
   test::FakeAppHandle app{{"main", "other"}};

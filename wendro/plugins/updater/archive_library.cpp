@@ -16,16 +16,7 @@ Result<ArchiveLibrary> ArchiveLibrary::open(const std::string& soname) {
 }
 
 const Result<ArchiveLibrary>& process_archive() {
-  // Set once, at the first call, and never changed: it stands for the dynamic linker's own
-  // binding of libarchive, which would be process-wide too.
-  // Never destroyed: threads that still run while the process ends may call through it.
-  static const Result<ArchiveLibrary>* const library =
-      new Result<ArchiveLibrary>([]() -> Result<ArchiveLibrary> {
-        auto opened = ArchiveLibrary::open(kArchiveSoname);
-        if (!opened) return make_error("libarchive cannot be loaded: " + opened.error());
-        return opened;
-      }());
-  return *library;
+  return open_for_process<ArchiveLibrary>(kArchiveSoname, "libarchive");
 }
 
 }  // namespace wendro::plugins::updater

@@ -17,16 +17,7 @@ Result<SodiumLibrary> SodiumLibrary::open(const std::string& soname) {
 }
 
 const Result<SodiumLibrary>& process_sodium() {
-  // Set once, at the first call, and never changed: it stands for the dynamic linker's own
-  // binding of libsodium, whose set-up (sodium_init) is process-wide.
-  // Never destroyed: threads that still run while the process ends may call through it.
-  static const Result<SodiumLibrary>* const library =
-      new Result<SodiumLibrary>([]() -> Result<SodiumLibrary> {
-        auto opened = SodiumLibrary::open(kSodiumSoname);
-        if (!opened) return make_error("libsodium cannot be loaded: " + opened.error());
-        return opened;
-      }());
-  return *library;
+  return open_for_process<SodiumLibrary>(kSodiumSoname, "libsodium");
 }
 
 }  // namespace wendro::plugins::updater
