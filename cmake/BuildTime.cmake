@@ -17,6 +17,12 @@
 #                                Empty: the build type's flags everywhere.
 #   KESTROW_LLD                  link with lld when the compiler can (half the CPU time and
 #                                wall time of GNU ld for the tests' executables).
+#   KESTROW_UNITY_BUILD          compile the product libraries (wendro/, src/) in batches of
+#                                8 sources per compilation, so each batch reads the large
+#                                headers once. Tests, benches and fuzz harnesses keep one
+#                                compilation per source. Generated sources stay out of the
+#                                batches. File-local names must therefore differ between
+#                                the sources of one library.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld kestrow_have_lld)
 option(KESTROW_LLD "Link with lld" ${kestrow_have_lld})
@@ -32,6 +38,8 @@ endif()
 option(KESTROW_PRECOMPILED_HEADERS "Precompiled headers of the large headers, per target"
        ${kestrow_pch_default})
 set(KESTROW_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flag of the test sources")
+option(KESTROW_UNITY_BUILD "Product libraries in unity batches" ON)
+set(kestrow_unity_batch_size 8)
 
 # A precompiled header costs one to two test compilations (g++: 9 to 13 CPU-s) and some
 # 2.5 s to load in each compilation that uses it. A test source (GoogleTest's macros over
@@ -109,7 +117,8 @@ function(kestrow_apply_build_time)
       get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
       if(generated)
         set_source_files_properties(${path} TARGET_DIRECTORY ${target}
-                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                               SKIP_UNITY_BUILD_INCLUSION ON)
         continue()
       endif()
       list(APPEND own ${path})
@@ -118,6 +127,13 @@ function(kestrow_apply_build_time)
         list(APPEND test_sources ${path})
       endif()
     endforeach()
+
+    if(KESTROW_UNITY_BUILD AND type STREQUAL "STATIC_LIBRARY" AND
+       (source_dir MATCHES "^${PROJECT_SOURCE_DIR}/wendro(/|$)" OR
+        source_dir MATCHES "^${PROJECT_SOURCE_DIR}/src(/|$)"))
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${kestrow_unity_batch_size})
+    endif()
 
     if(KESTROW_TEST_OPTIMIZATION AND test_sources)
       set_source_files_properties(${test_sources} TARGET_DIRECTORY ${target}

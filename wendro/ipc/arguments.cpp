@@ -90,6 +90,11 @@ std::string invalid_type_text(const nlohmann::json& value, std::string_view expe
   return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
+Result<std::string> read_json_text(const nlohmann::json& value) {
+  if (!value.is_string()) return make_error(invalid_type_text(value, "a string"));
+  return value.get<std::string>();
+}
+
 std::string invalid_value_text(const nlohmann::json& value, std::string_view expected) {
   return "invalid value: " + describe_json_value(value) + ", expected " + std::string(expected);
 }

@@ -37,6 +37,8 @@ std::string describe_json_value(const nlohmann::json& value);
 std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
 // "invalid value: <description>, expected <expected>".
 std::string invalid_value_text(const nlohmann::json& value, std::string_view expected);
+// The text of a JSON string; anything else is an invalid type, expected "a string".
+Result<std::string> read_json_text(const nlohmann::json& value);
 
 // The text a page's Channel is serialised to: "__CHANNEL__:" and the callback id.
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";

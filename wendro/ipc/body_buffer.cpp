@@ -11,7 +11,7 @@ namespace wendro::ipc {
 namespace {
 // Up to this capacity the buffer is ordinary heap memory (a short body costs no mapping).
 constexpr std::size_t kHeapLimit = std::size_t{256} << 10;
-constexpr std::size_t kFirstCapacity = 4096 - kBodyPadding;
+constexpr std::size_t kFirstBodyCapacity = 4096 - kBodyPadding;
 }  // namespace
 
 BodyBuffer::~BodyBuffer() {
@@ -24,7 +24,7 @@ BodyBuffer::~BodyBuffer() {
 }
 
 bool BodyBuffer::grow(std::size_t wanted) {
-  std::size_t capacity = capacity_ ? capacity_ : kFirstCapacity;
+  std::size_t capacity = capacity_ ? capacity_ : kFirstBodyCapacity;
   while (capacity < wanted) {
     if (capacity > (SIZE_MAX - kBodyPadding) / 2) return false;
     capacity = (capacity + kBodyPadding) * 2 - kBodyPadding;

@@ -104,7 +104,7 @@ bool FastJsonBuilder::may_hold_surrogate(std::string_view s) {
 // afresh for the next one.
 constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 // The first buffers fit every common call, so that they do not grow text by text.
-constexpr std::size_t kFirstCapacity = std::size_t{4} << 10;
+constexpr std::size_t kFirstParserCapacity = std::size_t{4} << 10;
 
 struct FastJsonReader::Parser {
   dom::parser parser;
@@ -122,7 +122,7 @@ bool FastJsonReader::read_root(std::string_view text, std::size_t max_depth, boo
   // too deep; anything deeper fails to parse and goes to the full reader.
   const std::size_t depth = max_depth + 1;
   if (parser.capacity() < text.size() || parser.max_depth() != depth) {
-    if (parser.allocate(std::max(text.size(), kFirstCapacity), depth) != simdjson::SUCCESS) {
+    if (parser.allocate(std::max(text.size(), kFirstParserCapacity), depth) != simdjson::SUCCESS) {
       parser_.reset();
       return false;
     }

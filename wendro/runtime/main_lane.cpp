@@ -18,7 +18,7 @@ namespace {
 
 // Runs the lane's waiting work in order; work handed in meanwhile, from any thread, joins
 // the same pass.
-void drain(const std::shared_ptr<MainLane::Shared>& shared) {
+void drain_lane(const std::shared_ptr<MainLane::Shared>& shared) {
   shared->running = true;
   for (;;) {
     std::function<void()> work;
@@ -62,7 +62,7 @@ bool MainLane::run(std::function<void()> work) {
     if (shared_->scheduled) return !queue_.closed();
     shared_->scheduled = true;
   }
-  if (queue_.post([shared = shared_] { drain(shared); })) return true;
+  if (queue_.post([shared = shared_] { drain_lane(shared); })) return true;
   std::lock_guard lock(shared_->mutex);
   shared_->items.clear();
   shared_->scheduled = false;

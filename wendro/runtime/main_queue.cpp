@@ -15,7 +15,7 @@ namespace {
 
 // One idle source drains every queued item in order; items posted while it
 // drains run in the same pass, so the order across threads stays the posting order.
-gboolean drain(gpointer data) {
+gboolean drain_queue(gpointer data) {
   auto* holder = static_cast<std::shared_ptr<MainQueue::Shared>*>(data);
   auto& shared = **holder;
   for (;;) {
@@ -59,7 +59,7 @@ bool MainQueue::post(std::function<void()> work) {
   if (schedule) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, drain, new std::shared_ptr<Shared>(shared_), release);
+    g_source_set_callback(source, drain_queue, new std::shared_ptr<Shared>(shared_), release);
     g_source_attach(source, shared_->context);
     g_source_unref(source);
   }

@@ -30,7 +30,7 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
-bool is_ascii(char32_t c) {
+bool is_ascii_code_point(char32_t c) {
   return c < 0x80;
 }
 char32_t lower(char32_t c) {
@@ -41,26 +41,27 @@ bool is_ascii_letter(char32_t c) {
 }
 
 bool chars_eq(char32_t a, char32_t b, bool case_sensitive) {
-  if (!case_sensitive && is_ascii(a) && is_ascii(b)) return lower(a) == lower(b);
+  if (!case_sensitive && is_ascii_code_point(a) && is_ascii_code_point(b))
+    return lower(a) == lower(b);
   return a == b;
 }
-
-struct CharRange {
-  char32_t first, last;  // first == last for a single character
-};
 
 }  // namespace
 
 struct GlobPattern::Token {
   enum Kind { kChar, kAnyChar, kAnySequence, kAnyRecursiveSequence, kAnyWithin, kAnyExcept };
+  struct Range {
+    char32_t first, last;  // first == last for a single character
+  };
   Kind kind;
   char32_t c = 0;
-  std::vector<CharRange> set;
+  std::vector<Range> set;
 };
 
 namespace {
 
-using Token = GlobPattern::Token;
+using GlobToken = GlobPattern::Token;
+using CharRange = GlobToken::Range;
 
 std::vector<CharRange> parse_set(const std::u32string& s, size_t from, size_t to) {
   std::vector<CharRange> set;
@@ -83,7 +84,8 @@ bool in_set(const std::vector<CharRange>& set, char32_t c, bool case_sensitive) 
       continue;
     }
     // Letter ranges (both ends letters) also match the other case when asked to.
-    if (!case_sensitive && is_ascii(c) && is_ascii_letter(r.first) && is_ascii_letter(r.last)) {
+    if (!case_sensitive && is_ascii_code_point(c) && is_ascii_letter(r.first) &&
+        is_ascii_letter(r.last)) {
       char32_t lc = lower(c);
       if (lc >= lower(r.first) && lc <= lower(r.last)) return true;
     }
@@ -108,13 +110,13 @@ bool in_set(const std::vector<CharRange>& set, char32_t c, bool case_sensitive) 
 //   after a "/" or at the end of the text.
 class Matcher {
  public:
-  Matcher(const std::vector<Token>& tokens, const std::u32string& text, const GlobOptions& o)
+  Matcher(const std::vector<GlobToken>& tokens, const std::u32string& text, const GlobOptions& o)
       : tokens_(tokens), text_(text), o_(o) {}
 
   bool matches() const {
     const size_t n = text_.size();
     size_t fixed = 0;  // tokens that take exactly one character
-    for (const Token& token : tokens_) fixed += takes_one(token) ? 1 : 0;
+    for (const GlobToken& token : tokens_) fixed += takes_one(token) ? 1 : 0;
     if (fixed > n) return false;
     // Row ti is needed at positions [lo, hi] only: the fixed tokens before ti have taken lo
     // characters, and those from ti on need one character each of what is left.
@@ -124,12 +126,12 @@ class Matcher {
     std::vector<char> next(n + 2, 0), row(n + 2, 0);
     next[n] = 1;  // no tokens match exactly the empty rest
     for (size_t ti = tokens_.size(); ti-- > 0;) {
-      const Token& token = tokens_[ti];
+      const GlobToken& token = tokens_[ti];
       if (takes_one(token)) {
         --lo;
         --hi;
         for (size_t pos = lo; pos <= hi; ++pos) row[pos] = takes(token, pos) && next[pos + 1];
-      } else if (token.kind == Token::kAnySequence) {
+      } else if (token.kind == GlobToken::kAnySequence) {
         row[hi + 1] = 0;
         for (size_t pos = hi + 1; pos-- > lo;) {
           row[pos] = next[pos] || (pos < n && sequence_takes(pos) && row[pos + 1]);
@@ -155,8 +157,8 @@ class Matcher {
   }
 
  private:
-  static bool takes_one(const Token& token) {
-    return token.kind != Token::kAnySequence && token.kind != Token::kAnyRecursiveSequence;
+  static bool takes_one(const GlobToken& token) {
+    return token.kind != GlobToken::kAnySequence && token.kind != GlobToken::kAnyRecursiveSequence;
   }
   bool follows_separator(size_t pos) const { return pos == 0 || text_[pos - 1] == '/'; }
   bool leading_dot_refused(size_t pos) const {
@@ -168,21 +170,21 @@ class Matcher {
   bool sequence_takes(size_t pos) const {
     return !leading_dot_refused(pos) && !separator_refused(pos);
   }
-  bool takes(const Token& token, size_t pos) const {
+  bool takes(const GlobToken& token, size_t pos) const {
     const char32_t c = text_[pos];
-    if (token.kind == Token::kChar) return chars_eq(c, token.c, o_.case_sensitive);
+    if (token.kind == GlobToken::kChar) return chars_eq(c, token.c, o_.case_sensitive);
     if (leading_dot_refused(pos) || separator_refused(pos)) return false;
     switch (token.kind) {
-      case Token::kAnyWithin:
+      case GlobToken::kAnyWithin:
         return in_set(token.set, c, o_.case_sensitive);
-      case Token::kAnyExcept:
+      case GlobToken::kAnyExcept:
         return !in_set(token.set, c, o_.case_sensitive);
       default:
         return true;  // "?"
     }
   }
 
-  const std::vector<Token>& tokens_;
+  const std::vector<GlobToken>& tokens_;
   const std::u32string& text_;
   const GlobOptions& o_;
 };
@@ -201,13 +203,13 @@ GlobOptions opener_scope_glob_options() {
 
 Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   const std::u32string chars = decode(pattern);
-  auto tokens = std::make_shared<std::vector<Token>>();
+  auto tokens = std::make_shared<std::vector<GlobToken>>();
   const size_t n = chars.size();
   size_t i = 0;
   while (i < n) {
     char32_t c = chars[i];
     if (c == '?') {
-      tokens->push_back({Token::kAnyChar});
+      tokens->push_back({GlobToken::kAnyChar});
       ++i;
     } else if (c == '*') {
       size_t start = i;
@@ -215,15 +217,15 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
       size_t count = i - start;
       if (count > 2) return make_error(kWildcardError);
       if (count == 1) {
-        tokens->push_back({Token::kAnySequence});
+        tokens->push_back({GlobToken::kAnySequence});
         continue;
       }
       // "**" stands alone between separators (or the ends of the pattern).
       if (start != 0 && chars[start - 1] != '/') return make_error(kRecursiveError);
       if (i < n && chars[i] != '/') return make_error(kRecursiveError);
       if (i < n) ++i;  // the separator belongs to the recursive wildcard
-      if (tokens->empty() || tokens->back().kind != Token::kAnyRecursiveSequence) {
-        tokens->push_back({Token::kAnyRecursiveSequence});
+      if (tokens->empty() || tokens->back().kind != GlobToken::kAnyRecursiveSequence) {
+        tokens->push_back({GlobToken::kAnyRecursiveSequence});
       }
     } else if (c == '[') {
       // The first character of the set may be "]" itself; the set ends at the next "]".
@@ -231,11 +233,11 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
       size_t body = i + (negated ? 2 : 1);
       size_t close = body + 1 <= n ? chars.find(U']', body + 1) : std::u32string::npos;
       if (body >= n || close == std::u32string::npos) return make_error(kRangeError);
-      tokens->push_back(
-          {negated ? Token::kAnyExcept : Token::kAnyWithin, 0, parse_set(chars, body, close)});
+      tokens->push_back({negated ? GlobToken::kAnyExcept : GlobToken::kAnyWithin, 0,
+                         parse_set(chars, body, close)});
       i = close + 1;
     } else {
-      tokens->push_back({Token::kChar, c});
+      tokens->push_back({GlobToken::kChar, c});
       ++i;
     }
   }

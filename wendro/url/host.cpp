@@ -278,7 +278,7 @@ Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
   return out;
 }
 
-bool is_ascii(std::string_view s) {
+bool is_ascii_text(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -319,7 +319,7 @@ bool is_forbidden_domain_code_point(char c) {
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
-  if (is_ascii(domain) && !be_strict) {
+  if (is_ascii_text(domain) && !be_strict) {
     // ASCII domains are only lower-cased, whatever UTS #46 would say about them.
     result = ascii_lowercase(domain);
   } else {

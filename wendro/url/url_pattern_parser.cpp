@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "wendro/url/percent_encode.h"
 #include "wendro/url/url_pattern_tokenizer.h"
 
 namespace wendro::url::pattern {
@@ -26,10 +27,6 @@ const char* modifier_text(Modifier m) {
     default:
       return "";
   }
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 class PatternParser {

@@ -11,7 +11,7 @@ namespace wendro::app {
 
 namespace {
 
-constexpr const char* kXml = R"xml(<node>
+constexpr const char* kMenuInterfaceXml = R"xml(<node>
   <interface name="com.canonical.dbusmenu">
     <method name="GetLayout">
       <arg type="i" name="parentId" direction="in"/>
@@ -68,8 +68,8 @@ constexpr const char* kXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusNodeInfo* node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+GDBusNodeInfo* menu_node_info() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kMenuInterfaceXml, nullptr);
   return info;
 }
 
@@ -125,8 +125,8 @@ DbusMenu::~DbusMenu() {
 
 bool DbusMenu::export_on(GDBusConnection* connection, const char* path, GError** error) {
   static const GDBusInterfaceVTable vtable = {on_method, on_get, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection, path, node_info()->interfaces[0],
-                                                    &vtable, this, nullptr, error);
+  registration_ = g_dbus_connection_register_object(
+      connection, path, menu_node_info()->interfaces[0], &vtable, this, nullptr, error);
   if (!registration_) return false;
   connection_ = connection;
   path_ = path;

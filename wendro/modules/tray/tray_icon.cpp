@@ -14,7 +14,7 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr int kCallTimeoutMs = 5000;
 
-constexpr const char* kXml = R"xml(<node>
+constexpr const char* kItemInterfaceXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
     <property name="Id" type="s" access="read"/>
@@ -44,8 +44,8 @@ constexpr const char* kXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusNodeInfo* node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+GDBusNodeInfo* item_node_info() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemInterfaceXml, nullptr);
   return info;
 }
 
@@ -134,9 +134,9 @@ void TrayIcon::start(unsigned serial, std::function<void(std::string)> done) {
         g_dbus_connection_set_exit_on_close(connection, FALSE);
         self->connection_ = connection;
         static const GDBusInterfaceVTable vtable = {on_method, on_get, nullptr, {}};
-        self->registration_ =
-            g_dbus_connection_register_object(connection, kItemPath, node_info()->interfaces[0],
-                                              &vtable, self.get(), nullptr, &error);
+        self->registration_ = g_dbus_connection_register_object(
+            connection, kItemPath, item_node_info()->interfaces[0], &vtable, self.get(), nullptr,
+            &error);
         if (!self->registration_ || !self->menu_.export_on(connection, kMenuPath, &error)) {
           std::string text = "could not export the tray icon: " + std::string(error->message);
           g_error_free(error);

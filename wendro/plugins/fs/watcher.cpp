@@ -21,14 +21,14 @@ const char* type_of(std::uint32_t mask) {
   return "other";
 }
 
-struct Change {
-  std::string type;
-  std::string path;
-};
-
 }  // namespace
 
 struct Watcher::State final : InotifyHub::Client {
+  struct Change {
+    std::string type;
+    std::string path;
+  };
+
   std::shared_ptr<InotifyHub> hub;
   Options options;
   std::mutex mutex;                    // the members below, the options' channel and allowance

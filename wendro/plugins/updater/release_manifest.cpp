@@ -11,20 +11,15 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::string> read_text(const json& v) {
-  if (!v.is_string()) return make_error(ipc::invalid_type_text(v, "a string"));
-  return v.get<std::string>();
-}
-
 Result<std::optional<std::string>> read_optional_text(const json* v) {
   if (!v || v->is_null()) return std::optional<std::string>();
-  auto text = read_text(*v);
+  auto text = ipc::read_json_text(*v);
   if (!text) return make_error(text.error());
   return std::optional<std::string>(std::move(*text));
 }
 
 Result<std::string> read_url(const json& v) {
-  auto text = read_text(v);
+  auto text = ipc::read_json_text(v);
   if (!text) return make_error(text.error());
   auto parsed = url::parse_url(*text);
   if (!parsed) return make_error(parsed.error());
@@ -41,7 +36,7 @@ Result<PlatformEntry> read_platform_entry(const json& v) {
   auto url = read_url(*url_it);
   if (!url) return make_error(url.error());
   out.url = std::move(*url);
-  auto signature = read_text(*sig_it);
+  auto signature = ipc::read_json_text(*sig_it);
   if (!signature) return make_error(signature.error());
   out.signature = std::move(*signature);
   return out;
@@ -139,7 +134,7 @@ Result<ReleaseManifest> decode_release_manifest(const JsonDocument& text) {
   const json* version = member(document, "version");
   if (!version) version = member(document, "name");
   if (!version) return make_error("missing field `version`");
-  auto version_text = read_text(*version);
+  auto version_text = ipc::read_json_text(*version);
   if (!version_text) return make_error(version_text.error());
   std::string_view bare = *version_text;
   while (bare.starts_with('v')) bare.remove_prefix(1);
@@ -180,7 +175,7 @@ Result<ReleaseManifest> decode_release_manifest(const JsonDocument& text) {
   const json* signature = member(document, "signature");
   if (!signature || signature->is_null())
     return make_error("the `signature` field was not set on the updater response");
-  auto signature_text = read_text(*signature);
+  auto signature_text = ipc::read_json_text(*signature);
   if (!signature_text) return make_error(signature_text.error());
   out.signature = std::move(*signature_text);
   return out;

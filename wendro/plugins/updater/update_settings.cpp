@@ -8,16 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::string> read_text(const json& v) {
-  if (!v.is_string()) return make_error(ipc::invalid_type_text(v, "a string"));
-  return v.get<std::string>();
-}
-
 Result<std::vector<std::string>> read_texts(const json& v) {
   if (!v.is_array()) return make_error(ipc::invalid_type_text(v, "a sequence"));
   std::vector<std::string> out;
   for (const auto& item : v) {
-    auto text = read_text(item);
+    auto text = ipc::read_json_text(item);
     if (!text) return make_error(text.error());
     out.push_back(std::move(*text));
   }
@@ -34,7 +29,7 @@ Result<WindowsSettings> read_windows(const json& v) {
     mode = &item;
   }
   if (mode) {
-    auto text = read_text(*mode);
+    auto text = ipc::read_json_text(*mode);
     if (!text) return make_error(text.error());
     if (*text == "basicUi")
       out.install_mode = WindowsInstallMode::BasicUi;
@@ -76,7 +71,7 @@ Result<UpdateSettings> decode_update_settings(const json& value) {
         out.endpoints.push_back(std::move(*parsed));
       }
     } else if (key == "pubkey") {
-      auto text = read_text(item);
+      auto text = ipc::read_json_text(item);
       if (!text) return make_error(text.error());
       out.pubkey = std::move(*text);
       have_pubkey = true;
